@@ -1,0 +1,112 @@
+#include "platform/render/CairoContext.h"
+
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/graphics/Drawing.h"
+
+namespace plat {
+
+void CairoContext::concatTransform(const AffineTransform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(cr_, &m);
+}
+
+void CairoContext::source(Color c) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a * alpha_); }
+
+void CairoContext::addEllipse(Rect r) {
+    if (r.size.width <= 0 || r.size.height <= 0) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, r.midX(), r.midY());
+    cairo_scale(cr_, r.size.width / 2, r.size.height / 2);
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr_);
+}
+
+void CairoContext::strokePath() {
+    source(stroke_);
+    cairo_stroke(cr_);
+}
+
+void CairoContext::fillPath() {
+    source(fill_);
+    cairo_fill(cr_);
+}
+
+void CairoContext::clipToRect(Rect r) {
+    addRect(r);
+    cairo_clip(cr_);
+}
+
+void CairoContext::drawImage(const Image& image, Rect rect) {
+    int w = image.pixelWidth(), h = image.pixelHeight();
+    if (w <= 0 || h <= 0 || rect.size.width <= 0 || rect.size.height <= 0) return;
+    // Upright pixels in cairo's native-endian premultiplied ARGB.
+    Size up = image.size();
+    int uw = int(std::lround(up.width * image.scale())), uh = int(std::lround(up.height * image.scale()));
+    if (uw <= 0 || uh <= 0) return;
+    std::vector<std::uint8_t> rgba(std::size_t(uw) * std::size_t(uh) * 4);
+    drawImageUpright(BitmapTarget{rgba.data(), uw, uh, std::size_t(uw) * 4}, image, Interpolation::None);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, uw, uh);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return;
+    }
+    cairo_surface_flush(s);
+    unsigned char* dst = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < uh; ++y) {
+        const std::uint8_t* src = rgba.data() + std::size_t(y) * std::size_t(uw) * 4;
+        auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < uw; ++x, src += 4)
+            row[x] = (std::uint32_t(src[3]) << 24) | (std::uint32_t(src[0]) << 16) | (std::uint32_t(src[1]) << 8) | src[2];
+    }
+    cairo_surface_mark_dirty(s);
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr_);
+    cairo_translate(cr_, rect.origin.x, rect.origin.y);
+    cairo_scale(cr_, rect.size.width / uw, rect.size.height / uh);
+    cairo_set_source_surface(cr_, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    cairo_paint_with_alpha(cr_, alpha_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(s);
+}
+
+void CairoContext::drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
+                            bool bold) {
+    if (text.empty() || rect.size.width <= 0) return;
+    PangoLayout* layout = pango_cairo_create_layout(cr_);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, "DejaVu Sans");
+    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(font, fontSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_width(layout, int(rect.size.width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, align == TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                                       : align == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                       : PANGO_ALIGN_LEFT);
+    // Text is not markup: set_text takes it literally (and replaces invalid UTF-8).
+    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    int tw = 0, th = 0;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    float y = rect.origin.y + std::max(0.f, (rect.size.height - float(th)) / 2);
+    if (float(th) > rect.size.height) y = rect.origin.y;
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr_);
+    source(color);
+    cairo_move_to(cr_, rect.origin.x, y);
+    pango_cairo_show_layout(cr_, layout);
+    cairo_restore(cr_);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+}
+
+}  // namespace plat

@@ -1,0 +1,59 @@
+#pragma once
+// The drawing surface a view's drawRect receives. The renderer implements it on cairo; tests
+// can record the calls.
+#include <string>
+
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Color.h"
+
+namespace plat {
+
+enum class TextAlignment { Left, Center, Right };
+
+class GraphicsContext {
+public:
+    virtual ~GraphicsContext() = default;
+    virtual void saveState() = 0;
+    virtual void restoreState() = 0;
+    virtual void concatTransform(const AffineTransform& t) = 0;
+    virtual void setStrokeColor(Color c) = 0;
+    virtual void setFillColor(Color c) = 0;
+    virtual void setLineWidth(float w) = 0;
+    virtual void moveTo(Point p) = 0;
+    virtual void lineTo(Point p) = 0;
+    virtual void addRect(Rect r) = 0;
+    virtual void addEllipse(Rect r) = 0;
+    virtual void strokePath() = 0;
+    virtual void fillPath() = 0;
+    virtual void clipToRect(Rect r) = 0;
+    // Draws the image upright, scaled into rect.
+    virtual void drawImage(const Image& image, Rect rect) = 0;
+    virtual void drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
+                          bool bold = false) = 0;
+
+    // Convenience built on the primitives.
+    void strokeLine(Point a, Point b) {
+        moveTo(a);
+        lineTo(b);
+        strokePath();
+    }
+    void fillRect(Rect r) {
+        addRect(r);
+        fillPath();
+    }
+    void strokeRect(Rect r) {
+        addRect(r);
+        strokePath();
+    }
+    void fillEllipse(Rect r) {
+        addEllipse(r);
+        fillPath();
+    }
+    void strokeEllipse(Rect r) {
+        addEllipse(r);
+        strokePath();
+    }
+};
+
+}  // namespace plat

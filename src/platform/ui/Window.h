@@ -1,0 +1,50 @@
+#pragma once
+// The window: the root of the view tree on the 320 x 480 point screen, the overlay of alerts and
+// sheets, and the entry for touches (synthetic in tests, from the mouse in the desktop window).
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace plat {
+
+class Window : public View {
+public:
+    static constexpr float kScreenWidth = 320, kScreenHeight = 480;
+    Window();
+    const char* className() const override { return "Window"; }
+
+    // The window that the application shows; alerts and sheets present on it.
+    static std::shared_ptr<Window> keyWindow();
+    void makeKeyAndVisible();
+
+    // Alerts and action sheets lie above every other view, newest on top.
+    void presentOverlay(const ViewPtr& v);
+    void dismissOverlay(const View* v);
+    const std::vector<ViewPtr>& overlays() const { return overlays_; }
+
+    ViewPtr hitTest(Point p) override;
+
+    // Touch input. Each finger has an id; a finger's down, moves and up make one touch.
+    void touchDown(int finger, Point p, int tapCount = 1);
+    void touchMove(int finger, Point p);
+    void touchUp(int finger);
+    void touchCancel(int finger);
+    // One-finger conveniences.
+    void tap(Point p, int tapCount = 1);
+    void doubleTap(Point p);
+    void drag(Point from, Point to, int steps = 4);
+
+    // The first responder (a text field that takes the keyboard).
+    View* firstResponder() const { return firstResponder_.lock().get(); }
+    void setFirstResponder(const ViewPtr& v) { firstResponder_ = v; }
+
+private:
+    void dispatch(TouchPhase phase, const TouchSet& changed);
+    std::vector<ViewPtr> overlays_;
+    std::map<int, TouchPtr> fingers_;
+    std::weak_ptr<View> firstResponder_;
+};
+
+}  // namespace plat

@@ -1,0 +1,100 @@
+#include "platform/base/Files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "platform/base/TestEnv.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(Folders, FollowTheXdgVariablesWithHomeDefaults) {
+    testenv::ScopedHome home;
+    EXPECT_EQ(plat::documentsDirectory(), home.root() / ".local/share/ombrix/Documents");
+    EXPECT_EQ(plat::photoLibraryDirectory(), home.root() / "Pictures/Ombrix");
+    EXPECT_TRUE(fs::is_directory(home.root() / ".local/share/ombrix/Documents"));
+    EXPECT_EQ(modeOf(plat::documentsDirectory()), 0700u);
+
+    ::setenv("XDG_DATA_HOME", (home.root() / "data").c_str(), 1);
+    ::setenv("XDG_PICTURES_DIR", (home.root() / "pics").c_str(), 1);
+    EXPECT_EQ(plat::documentsDirectory(), home.root() / "data/ombrix/Documents");
+    EXPECT_EQ(plat::photoLibraryDirectory(), home.root() / "pics/Ombrix");
+
+    // A relative XDG value is not a base folder: the default applies.
+    ::setenv("XDG_DATA_HOME", "relative/dir", 1);
+    EXPECT_EQ(plat::documentsDirectory(), home.root() / ".local/share/ombrix/Documents");
+}
+
+TEST(Folders, TemporaryFolderIsPrivateAndEndsWithASlash) {
+    std::string tmp = plat::temporaryDirectoryPath();
+    ASSERT_FALSE(tmp.empty());
+    EXPECT_EQ(tmp.back(), '/');
+    EXPECT_TRUE(fs::is_directory(tmp));
+    EXPECT_EQ(modeOf(tmp), 0700u);
+    EXPECT_EQ(plat::temporaryDirectoryPath(), tmp);  // one folder for the whole run
+    EXPECT_NE(tmp.find("ombrix-"), std::string::npos);
+}
+
+TEST(AtomicWrite, ReplacesWholeFileWithUserOnlyModeAndLeavesNoTemporaryFile) {
+    testenv::ScopedHome home;
+    fs::path file = plat::documentsDirectory() / "Setting.plist";
+    ASSERT_TRUE(plat::writeFileAtomically(file, std::string(10000, 'a')));
+    ASSERT_TRUE(plat::writeFileAtomically(file, std::string_view("short")));
+    EXPECT_EQ(plat::readTextFile(file).value(), "short");
+    EXPECT_EQ(modeOf(file), 0600u);
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(file.parent_path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+
+    fs::path shared = plat::documentsDirectory() / "outbox.eml";
+    ASSERT_TRUE(plat::writeFileAtomically(shared, std::string_view("x"), plat::FileAccess::Shared));
+    EXPECT_EQ(modeOf(shared), 0644u);
+}
+
+TEST(AtomicWrite, FailureKeepsTheOldFileAndSaysWhy) {
+    testenv::ScopedHome home;
+    fs::path dir = home.root() / "ro";
+    fs::create_directories(dir);
+    fs::path file = dir / "keep.txt";
+    ASSERT_TRUE(plat::writeFileAtomically(file, std::string_view("old")));
+    std::string error;
+    // A missing folder and a target that is a folder both fail without touching anything.
+    EXPECT_FALSE(plat::writeFileAtomically(dir / "missing" / "f", std::string_view("x"), plat::FileAccess::UserData, &error));
+    EXPECT_FALSE(error.empty());
+    fs::create_directories(dir / "adir");
+    fs::path inside = dir / "adir" / "child";
+    ASSERT_TRUE(plat::writeFileAtomically(inside, std::string_view("c")));
+    EXPECT_FALSE(plat::writeFileAtomically(dir / "adir", std::string_view("x")));
+    EXPECT_EQ(plat::readTextFile(file).value(), "old");
+    EXPECT_FALSE(plat::writeFileAtomically("", std::string_view("x")));
+}
+
+TEST(ReadFile, RefusesMissingFoldersAndOversizedFiles) {
+    testenv::ScopedHome home;
+    fs::path f = home.root() / "f.bin";
+    ASSERT_TRUE(plat::writeFileAtomically(f, std::string(100, 'z')));
+    EXPECT_EQ(plat::readFile(f)->size(), 100u);
+    EXPECT_FALSE(plat::readFile(f, 99).has_value());
+    EXPECT_FALSE(plat::readFile(home.root()).has_value());
+    EXPECT_FALSE(plat::readFile(home.root() / "nope").has_value());
+    // A named pipe is refused at once; opening it must not wait for a writer.
+    ASSERT_EQ(::mkfifo((home.root() / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(plat::readFile(home.root() / "pipe").has_value());
+    EXPECT_FALSE(plat::readTextFile(home.root() / "pipe").has_value());
+    EXPECT_TRUE(plat::fileExists(f));
+    EXPECT_TRUE(plat::removeFile(f));
+    EXPECT_FALSE(plat::fileExists(f));
+    EXPECT_FALSE(plat::removeFile(f));
+}
+
+}  // namespace

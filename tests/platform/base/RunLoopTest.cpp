@@ -1,0 +1,288 @@
+#include "platform/base/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using plat::RunLoop;
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override { clock = loop.useManualClock(); }
+    RunLoop loop;
+    std::shared_ptr<plat::ManualClock> clock;
+    std::vector<std::string> log;
+};
+
+struct Target {
+    std::vector<std::string>* log;
+    std::string name;
+    void fire() { log->push_back(name); }
+};
+
+TEST_F(RunLoopTest, AdvanceRunsDueCallsInDueTimeOrder) {
+    // (delay, label) in the order they are scheduled; same due time keeps scheduling order.
+    struct Case { double delay; const char* label; };
+    const Case cases[] = {{0.5, "c"}, {0.1, "a"}, {0.3, "b1"}, {0.3, "b2"}, {2.0, "late"}, {0.0, "now"}};
+    for (const auto& c : cases) loop.performAfterDelay(c.delay, [this, c] { log.push_back(c.label); });
+    loop.advance(0.3);
+    EXPECT_EQ(log, (std::vector<std::string>{"now", "a", "b1", "b2"}));
+    loop.advance(0.2);
+    EXPECT_EQ(log.back(), "c");
+    EXPECT_EQ(loop.scheduledCount(), 1u);
+    loop.advance(1.49);
+    EXPECT_EQ(log.size(), 5u);
+    loop.advance(0.01);
+    EXPECT_EQ(log.back(), "late");
+}
+
+TEST_F(RunLoopTest, CallsScheduledByCallsRunAtTheirOwnTimeWithinOneAdvance) {
+    std::vector<double> at;
+    loop.performAfterDelay(0.25, [&] {
+        at.push_back(loop.now());
+        loop.performAfterDelay(0.25, [&] {
+            at.push_back(loop.now());
+            loop.performAfterDelay(1.0, [&] { at.push_back(loop.now()); });
+        });
+    });
+    loop.performAfterDelay(0.4, [&] { at.push_back(loop.now()); });
+    loop.advance(1.0);
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_DOUBLE_EQ(at[0], 0.25);
+    EXPECT_DOUBLE_EQ(at[1], 0.4);
+    EXPECT_DOUBLE_EQ(at[2], 0.5);
+    EXPECT_DOUBLE_EQ(loop.now(), 1.0);
+    loop.advance(0.5);
+    ASSERT_EQ(at.size(), 4u);
+    EXPECT_DOUBLE_EQ(at[3], 1.5);
+}
+
+TEST_F(RunLoopTest, CancellationByTargetAndByTargetAndName) {
+    auto a = std::make_shared<Target>(Target{&log, "a"});
+    auto b = std::make_shared<Target>(Target{&log, "b"});
+    struct Case {
+        const char* what;
+        std::function<void()> cancel;
+        std::vector<std::string> expected;
+    };
+    std::vector<Case> cases = {
+        {"nothing", [] {}, {"a.tick", "a.tock", "b.tick", "plain"}},
+        {"target a", [&] { loop.cancelPerformRequests(a.get()); }, {"b.tick", "plain"}},
+        {"a by name", [&] { loop.cancelPerformRequests(a.get(), "tick"); }, {"a.tock", "b.tick", "plain"}},
+        {"unknown name", [&] { loop.cancelPerformRequests(b.get(), "tock"); }, {"a.tick", "a.tock", "b.tick", "plain"}},
+        {"null target", [&] { loop.cancelPerformRequests(static_cast<const Target*>(nullptr)); }, {"a.tick", "a.tock", "b.tick", "plain"}},
+    };
+    for (auto& c : cases) {
+        log.clear();
+        loop.performAfterDelay(0.1, a, "tick", [](Target& t) { t.log->push_back(t.name + ".tick"); });
+        loop.performAfterDelay(0.2, a, "tock", [](Target& t) { t.log->push_back(t.name + ".tock"); });
+        loop.performAfterDelay(0.3, b, "tick", [](Target& t) { t.log->push_back(t.name + ".tick"); });
+        loop.performAfterDelay(0.4, [&] { log.push_back("plain"); });
+        c.cancel();
+        loop.advance(1.0);
+        EXPECT_EQ(log, c.expected) << c.what;
+        EXPECT_EQ(loop.scheduledCount(), 0u) << c.what;
+    }
+}
+
+TEST_F(RunLoopTest, ACallCanCancelALaterOneDueAtTheSameAdvance) {
+    auto t = std::make_shared<Target>(Target{&log, "blink"});
+    loop.performAfterDelay(0.3, t, "step", &Target::fire);
+    loop.performAfterDelay(0.1, [&] {
+        loop.cancelPerformRequests(t.get(), "step");
+        loop.performAfterDelay(0.3, t, "step", &Target::fire);
+    });
+    loop.advance(0.35);
+    EXPECT_TRUE(log.empty());
+    loop.advance(0.05);
+    EXPECT_EQ(log, std::vector<std::string>{"blink"});
+}
+
+// A screen is reached through several base classes (it is also its alerts' delegate); calls
+// scheduled through one are cancelled through another.
+TEST_F(RunLoopTest, TargetIsTheWholeObjectWhicheverBaseNamesIt) {
+    struct Screen { virtual ~Screen() = default; int screenData = 0; };
+    struct AlertDelegate { virtual ~AlertDelegate() = default; int delegateData = 0; };
+    struct Upload : Screen, AlertDelegate { int fired = 0; };
+    auto upload = std::make_shared<Upload>();
+    std::shared_ptr<Screen> asScreen = upload;
+    const AlertDelegate* asDelegate = upload.get();
+    ASSERT_NE(static_cast<const void*>(asDelegate), static_cast<const void*>(upload.get()));
+    loop.performAfterDelay(0.5, asScreen, "doneLogin", [](Screen& s) { ++static_cast<Upload&>(s).fired; });
+    loop.performAfterDelay(0.5, upload, "queryUploadState", [](Upload& u) { ++u.fired; });
+    loop.cancelPerformRequests(asDelegate);
+    loop.advance(1);
+    EXPECT_EQ(upload->fired, 0);
+    EXPECT_EQ(loop.scheduledCount(), 0u);
+}
+
+TEST_F(RunLoopTest, DelayedCallKeepsItsTargetAliveUntilItRuns) {
+    std::weak_ptr<Target> weak;
+    {
+        auto t = std::make_shared<Target>(Target{&log, "kept"});
+        weak = t;
+        loop.performAfterDelay(0.5, t, "fire", &Target::fire);
+    }  // the caller's last reference is gone
+    EXPECT_FALSE(weak.expired());
+    loop.advance(0.5);
+    EXPECT_EQ(log, std::vector<std::string>{"kept"});
+    EXPECT_TRUE(weak.expired());  // released once it has run
+}
+
+TEST_F(RunLoopTest, CancelledCallReleasesItsTarget) {
+    std::weak_ptr<Target> weak;
+    const void* raw;
+    {
+        auto t = std::make_shared<Target>(Target{&log, "x"});
+        weak = t;
+        raw = t.get();
+        loop.performAfterDelay(0.5, t, "fire", &Target::fire);
+    }
+    loop.cancelPerformRequests(raw);
+    EXPECT_TRUE(weak.expired());
+    loop.advance(1);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(RunLoopTest, RepeatingTimerTicksUntilInvalidatedFromItsOwnTick) {
+    auto t = std::make_shared<Target>(Target{&log, "tick"});
+    int count = 0;
+    plat::CallId id = 0;
+    id = loop.scheduleTimer(0.1, t, "detectAction", [&](Target&) {
+        if (++count == 12) loop.invalidate(id);
+    });
+    loop.cancelPerformRequests(t.get());  // cancelling delayed calls leaves timers alone
+    loop.advance(1.1);
+    EXPECT_EQ(count, 11);
+    EXPECT_TRUE(loop.isScheduled(id));
+    loop.advance(0.1);  // the twelfth tick, exactly 1.2 s in
+    EXPECT_EQ(count, 12);
+    EXPECT_FALSE(loop.isScheduled(id));
+    loop.advance(1.0);
+    EXPECT_EQ(count, 12);
+}
+
+TEST_F(RunLoopTest, TimerKeepsTargetAliveUntilInvalidated) {
+    std::weak_ptr<Target> weak;
+    const void* raw;
+    {
+        auto t = std::make_shared<Target>(Target{&log, "t"});
+        weak = t;
+        raw = t.get();
+        loop.scheduleTimer(0.5, t, "tick", &Target::fire);
+    }
+    loop.advance(1.0);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_FALSE(weak.expired());
+    loop.invalidateTimers(raw);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(RunLoopTest, PostedTasksRunInOrderBeforeLaterCalls) {
+    loop.performAfterDelay(0.0, [&] { log.push_back("delayed0"); });
+    loop.post([&] {
+        log.push_back("p1");
+        loop.post([&] { log.push_back("p3"); });
+    });
+    loop.post([&] { log.push_back("p2"); });
+    loop.runPending();
+    EXPECT_EQ(log, (std::vector<std::string>{"p1", "p2", "p3", "delayed0"}));
+}
+
+TEST_F(RunLoopTest, ManualWallTimeMovesWithTheLoop) {
+    clock->setWallTime(1301615999.0);  // 2011-03-31 23:59:59 UTC
+    loop.advance(1.0);
+    EXPECT_DOUBLE_EQ(loop.clock().wallTime(), 1301616000.0);
+}
+
+TEST_F(RunLoopTest, AdvanceNeedsTheManualClock) {
+    RunLoop real;
+    EXPECT_THROW(real.advance(1), std::logic_error);
+}
+
+TEST(RunLoopReal, RunUntilWaitsForADelayedCallOnTheRealClock) {
+    RunLoop loop;
+    bool fired = false;
+    loop.performAfterDelay(0.02, [&] { fired = true; });
+    EXPECT_TRUE(loop.runUntil([&] { return fired; }, 5.0));
+}
+
+TEST(RunLoopReal, StopEndsRunFromAnotherThread) {
+    RunLoop loop;
+    std::atomic<int> ran{0};
+    loop.post([&] { ++ran; });
+    std::thread t([&] {
+        loop.post([&] { ++ran; });
+        loop.stop();
+    });
+    loop.run();
+    t.join();
+    loop.runPending();
+    EXPECT_EQ(ran.load(), 2);
+}
+
+// Workers hand results over while the loop's thread is blocked waiting for them; nothing may
+// wait for the loop, and every task arrives once, in each worker's order.
+TEST(RunLoopThreads, PostFromManyThreadsWhileTheLoopThreadIsBlocked) {
+    RunLoop loop;
+    constexpr int kThreads = 8, kPerThread = 2000;
+    std::vector<std::vector<int>> seen(kThreads);
+    std::vector<std::thread> workers;
+    std::atomic<int> finished{0};
+    for (int w = 0; w < kThreads; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kPerThread; ++i) loop.post([&seen, w, i] { seen[w].push_back(i); });
+            ++finished;
+        });
+    // The loop's thread blocks (as a main thread waiting for its workers does) until all are done.
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(finished.load(), kThreads);
+    loop.runPending();
+    for (int w = 0; w < kThreads; ++w) {
+        ASSERT_EQ(seen[w].size(), std::size_t(kPerThread));
+        for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(seen[w][i], i);
+    }
+}
+
+TEST(RunLoopThreads, PostWhileTheLoopRunsTasksConcurrently) {
+    RunLoop loop;
+    std::atomic<bool> go{true};
+    std::atomic<long> sum{0};
+    long expected = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (int i = 1; i <= 1000; ++i) loop.post([&sum, i] { sum += i; });
+        });
+    for (int w = 0; w < 4; ++w) expected += 1000 * 1001 / 2;
+    // Run tasks while the workers are still posting; delayed calls from workers too.
+    std::atomic<int> delayed{0};
+    std::thread scheduler([&] {
+        for (int i = 0; i < 100; ++i) loop.performAfterDelay(0.0, [&] { ++delayed; });
+    });
+    while (go) {
+        loop.runPending();
+        if (sum.load() == expected && delayed.load() == 100) go = false;
+        std::this_thread::yield();
+    }
+    for (auto& t : workers) t.join();
+    scheduler.join();
+    EXPECT_EQ(sum.load(), expected);
+}
+
+}  // namespace
+
+TEST_F(RunLoopTest, AStopRequestIsTakenOnceByAFrontEndThatDrivesTheLoop) {
+    EXPECT_FALSE(loop.takeStopRequest());
+    loop.performAfterDelay(0.5, [&] { loop.stop(); });
+    loop.advance(0.4);
+    EXPECT_FALSE(loop.takeStopRequest());
+    loop.advance(0.2);
+    EXPECT_TRUE(loop.takeStopRequest());
+    EXPECT_FALSE(loop.takeStopRequest());
+}
