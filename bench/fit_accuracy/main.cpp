@@ -1,0 +1,290 @@
+// Fitting accuracy and speed of the shipped model on annotated photos.
+//
+//   bench_fit_accuracy [FOLDER] [--model FILE] [--cascade FILE] [--settings FILE] [--draw DIR]
+//                      [--per-point] [--list-misses] [--repeat N]
+//
+// FOLDER (default: the LFPW test photos of the shared data) holds photos with ".pts" files of 68
+// points. Every photo is brought to the application's 320-pixel fitting copy and fitted through
+// the real facade (initZEV, fitZEV), one thread. Errors are point distances over the distance of
+// the outer eye corners (points 12 and 24), for all 60 points and for the twelve skin-filter
+// landmarks, against the baseline of the mean shape placed on the detection box (no search).
+// A detection that does not cover the annotated face counts as a miss. Times are medians over
+// the photos, each the fastest of N runs, with the fit and the cascade alone measured in turn on
+// the same copy. --per-point adds the mean error of every point, --list-misses names the photos
+// whose detection lay elsewhere, --draw writes each fitted face enlarged (annotation green,
+// baseline blue, fit red).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "../../tools/asm_trainer/FaceAnnotations.h"
+#include "fitting/engine/ZEVTracking.h"
+#include "fitting/facade/CQZZEVFITAPI.h"
+#include "platform/graphics/PointText.h"
+
+namespace {
+
+using face_data::Point2;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string folder = std::string(OMBRIX_SHARED_DATA_DIR) + "/faces/lfpw/test";
+    std::string model = std::string(OMBRIX_BUNDLE_DIR) + "/Model.zev";
+    std::string cascade = std::string(OMBRIX_BUNDLE_DIR) + "/HaarCascade.xml";
+    std::string settings = std::string(OMBRIX_BUNDLE_DIR) + "/Setting.ini";
+    std::string drawFolder;
+    bool perPoint = false;
+    bool listMisses = false;
+    int repeat = 3;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        const bool hasValue = k + 1 < argc;
+        if (a == "--model" && hasValue) {
+            o.model = argv[++k];
+        } else if (a == "--cascade" && hasValue) {
+            o.cascade = argv[++k];
+        } else if (a == "--settings" && hasValue) {
+            o.settings = argv[++k];
+        } else if (a == "--draw" && hasValue) {
+            o.drawFolder = argv[++k];
+        } else if (a == "--repeat" && hasValue) {
+            o.repeat = std::atoi(argv[++k]);
+            if (o.repeat < 1 || o.repeat > 100) return false;
+        } else if (a == "--per-point") {
+            o.perPoint = true;
+        } else if (a == "--list-misses") {
+            o.listMisses = true;
+        } else if (!a.empty() && a[0] != '-') {
+            o.folder = a;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+double mean(const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v) s += x;
+    return v.empty() ? 0 : s / double(v.size());
+}
+
+double distance(const Point2& a, const Point2& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Mean error of the given points (all when indices is empty) over the outer-eye distance.
+double shapeError(const std::vector<Point2>& fit, const std::vector<Point2>& truth, const std::vector<int>& indices) {
+    const double unit = distance(truth[face_data::kLeftEyeOuter], truth[face_data::kRightEyeOuter]);
+    double sum = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        if (!indices.empty() && std::find(indices.begin(), indices.end(), int(i)) == indices.end()) continue;
+        sum += distance(fit[i], truth[i]);
+        ++count;
+    }
+    return sum / count / unit;
+}
+
+struct Bounds {
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+};
+
+Bounds boundsOf(const std::vector<Point2>& shape) {
+    Bounds b;
+    for (const auto& p : shape) {
+        b.minX = std::min(b.minX, p.x);
+        b.maxX = std::max(b.maxX, p.x);
+        b.minY = std::min(b.minY, p.y);
+        b.maxY = std::max(b.maxY, p.y);
+    }
+    return b;
+}
+
+// The detection covers the annotated face when the face's centre lies inside the rectangle and
+// the rectangle is neither far smaller nor far larger than the face.
+bool coversFace(const cv::Rect& r, const std::vector<Point2>& truth) {
+    double cx = 0, cy = 0;
+    for (const auto& p : truth) {
+        cx += p.x;
+        cy += p.y;
+    }
+    cx /= double(truth.size());
+    cy /= double(truth.size());
+    const Bounds b = boundsOf(truth);
+    const double faceWidth = b.maxX - b.minX;
+    return cx >= r.x && cx <= r.x + r.width && cy >= r.y && cy <= r.y + r.height && r.width >= 0.5 * faceWidth &&
+           r.width <= 2.5 * faceWidth;
+}
+
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void drawShape(cv::Mat& bgr, const std::vector<Point2>& shape, const cv::Scalar& colour) {
+    for (const auto& p : shape) cv::circle(bgr, cv::Point(int(p.x + 0.5), int(p.y + 0.5)), 3, colour, cv::FILLED, cv::LINE_AA);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: bench_fit_accuracy [FOLDER] [--model FILE] [--cascade FILE] [--settings FILE]\n"
+                     "       [--draw DIR] [--per-point] [--list-misses] [--repeat N]\n");
+        return 2;
+    }
+    cv::setNumThreads(1);
+    const auto photos = face_data::listAnnotatedPhotos(o.folder);
+    if (photos.empty()) {
+        std::fprintf(stderr, "no annotated photos in %s\n", o.folder.c_str());
+        return 1;
+    }
+
+    CQZZEVFITAPI fitter;
+    fitter.initZEV(o.model, o.cascade, o.settings);
+    // A second engine of the same model and cascade, for the baseline and the detection timing.
+    ZEVTracking engine;
+    if (engine.LoadModelFromFile(o.model) != 0 || engine.LoadCascadeFile(o.cascade) != 0) {
+        std::fprintf(stderr, "cannot load %s or %s\n", o.model.c_str(), o.cascade.c_str());
+        return 1;
+    }
+
+    int photoCount = 0, found = 0, fitted = 0, noFace = 0, elsewhere = 0;
+    std::vector<double> fitAll, fitSkin, baseAll, baseSkin, fitTimes, detectTimes;
+    std::vector<double> pointError(face_data::kModelPoints, 0.0);
+    const std::vector<int> skin(face_data::kSkinFilterPoints.begin(), face_data::kSkinFilterPoints.end());
+
+    for (const auto& photo : photos) {
+        std::vector<Point2> source;
+        std::string error;
+        plat::ImagePtr image = plat::Image::decodeFile(photo.imagePath, &error);
+        if (!face_data::readPts(photo.pointsPath, source, &error) || source.size() != 68 || !image) {
+            std::fprintf(stderr, "skipped %s: %s\n", photo.imagePath.c_str(), error.c_str());
+            continue;
+        }
+        double ratio = 1;
+        const plat::ImagePtr copy = face_data::makeFittingCopy(image, &ratio);
+        const auto truth = face_data::scalePoints(face_data::toModelPoints(source), ratio);
+        if (!copy || distance(truth[face_data::kLeftEyeOuter], truth[face_data::kRightEyeOuter]) < 1.0) {
+            std::fprintf(stderr, "skipped %s: no fitting copy or eye corners on one spot\n", photo.imagePath.c_str());
+            continue;
+        }
+        ++photoCount;
+        const cv::Mat pixels = CreateIplImageFromUIImage(copy);
+
+        // Fit and detection alone, in turn, the fastest of the runs of each.
+        std::vector<std::string> points;
+        int result = 0;
+        double fitTime = 1e30, detectTime = 1e30;
+        for (int run = 0; run < o.repeat; ++run) {
+            points.clear();
+            auto t0 = Clock::now();
+            result = fitter.fitZEV(copy, points);
+            auto t1 = Clock::now();
+            fitTime = std::min(fitTime, milliseconds(t1 - t0));
+            ZEVFacePoints box;
+            t0 = Clock::now();
+            engine.FaceDetection(box, pixels);
+            t1 = Clock::now();
+            detectTime = std::min(detectTime, milliseconds(t1 - t0));
+        }
+        fitTimes.push_back(fitTime);
+        detectTimes.push_back(detectTime);
+
+        if (fitter.getFaceCount() < 1) {
+            ++noFace;
+            continue;
+        }
+        const cv::Rect rect(fitter.getFaceOriX(), fitter.getFaceOriY(), fitter.getFaceWidth(), fitter.getFaceHeight());
+        if (!coversFace(rect, truth)) {
+            ++elsewhere;
+            if (o.listMisses) {
+                const Bounds b = boundsOf(truth);
+                std::printf("detected elsewhere: %s, detection %d %d %d %d, face %.0f %.0f %.0f %.0f\n",
+                            photo.imagePath.c_str(), rect.x, rect.y, rect.width, rect.height, b.minX, b.minY,
+                            b.maxX - b.minX, b.maxY - b.minY);
+            }
+            continue;
+        }
+        ++found;
+        if (result != 1 || points.size() != std::size_t(face_data::kModelPoints)) continue;
+        ++fitted;
+
+        std::vector<Point2> fit(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            plat::Point p;
+            plat::pointFromString(points[i], &p);
+            fit[i] = {p.x, p.y};
+        }
+        const ZEVFacePoints start = engine.InitFace(pixels);
+        std::vector<Point2> base(start.size());
+        for (std::size_t i = 0; i < start.size(); ++i) base[i] = {start[i].x, start[i].y};
+
+        fitAll.push_back(shapeError(fit, truth, {}));
+        fitSkin.push_back(shapeError(fit, truth, skin));
+        baseAll.push_back(shapeError(base, truth, {}));
+        baseSkin.push_back(shapeError(base, truth, skin));
+        for (int i = 0; i < face_data::kModelPoints; ++i) pointError[i] += shapeError(fit, truth, {i});
+
+        if (!o.drawFolder.empty()) {
+            // The face, enlarged: annotation green, baseline blue, fit red.
+            const Bounds b = boundsOf(truth);
+            const double margin = 0.3 * (b.maxX - b.minX);
+            cv::Rect crop(int(b.minX - margin), int(b.minY - margin), int(b.maxX - b.minX + 2 * margin),
+                          int(b.maxY - b.minY + 2 * margin));
+            crop &= cv::Rect(0, 0, pixels.cols, pixels.rows);
+            const double zoom = 480.0 / std::max(crop.width, 1);
+            cv::Mat bgr;
+            cv::cvtColor(pixels(crop), bgr, cv::COLOR_RGB2BGR);
+            cv::resize(bgr, bgr, cv::Size(), zoom, zoom, cv::INTER_LINEAR);
+            auto place = [&](std::vector<Point2> s) {
+                for (auto& p : s) p = {(p.x - crop.x + 0.5) * zoom - 0.5, (p.y - crop.y + 0.5) * zoom - 0.5};
+                return s;
+            };
+            drawShape(bgr, place(truth), cv::Scalar(0, 255, 0));
+            drawShape(bgr, place(base), cv::Scalar(255, 128, 0));
+            drawShape(bgr, place(fit), cv::Scalar(0, 0, 255));
+            const std::string name = photo.imagePath.substr(photo.imagePath.find_last_of('/') + 1);
+            cv::imwrite(o.drawFolder + "/" + name.substr(0, name.find_last_of('.')) + ".png", bgr);
+        }
+    }
+
+    const double fitMs = median(fitTimes), detectMs = median(detectTimes);
+    std::printf("photos                 %d\n", photoCount);
+    std::printf("faces found            %d (%.1f %%), fitted %d; missed: %d without a face, %d elsewhere\n",
+                found, 100.0 * found / std::max(photoCount, 1), fitted, noFace, elsewhere);
+    std::printf("error / outer-eye distance   mean     median\n");
+    std::printf("  fit, 60 points            %6.2f %%  %6.2f %%\n", 100 * mean(fitAll), 100 * median(fitAll));
+    std::printf("  fit, 12 skin landmarks    %6.2f %%  %6.2f %%\n", 100 * mean(fitSkin), 100 * median(fitSkin));
+    std::printf("  baseline, 60 points       %6.2f %%  %6.2f %%\n", 100 * mean(baseAll), 100 * median(baseAll));
+    std::printf("  baseline, 12 skin         %6.2f %%  %6.2f %%\n", 100 * mean(baseSkin), 100 * median(baseSkin));
+    std::printf("skin landmarks: fit error %.0f %% below the baseline\n",
+                100 * (1 - mean(fitSkin) / std::max(mean(baseSkin), 1e-12)));
+    std::printf("median time per fit     %.2f ms\n", fitMs);
+    std::printf("median time, detection  %.2f ms\n", detectMs);
+    std::printf("fit / detection         %.2f\n", fitMs / std::max(detectMs, 1e-9));
+    if (o.perPoint && fitted > 0) {
+        std::printf("mean error per point (%%):");
+        for (int i = 0; i < face_data::kModelPoints; ++i) {
+            std::printf("%s%d:%.1f", i % 10 ? " " : "\n  ", i, 100 * pointError[i] / fitted);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "SyntheticFace.h"
+#include "TestModel.h"
+#include "fitting/engine/ZEVTracking.h"
+#include "fitting/search/SearchLevels.h"
+
+using namespace fittest;
+
+namespace {
+const Ellipse kTruth{{160, 150}, {75, 90}};
+
+struct EllipseSearch : testing::Test {
+    void SetUp() override {
+        image = ellipseImage({320, 300}, kTruth);
+        truth = ellipseShape(kTruth);
+        ASSERT_EQ(engine.LoadModelFromFile(
+                      writeFile("ellipse.zev", buildModel(ellipseModelContents(image, truth, 1.2, 2)))),
+                  0);
+        engine.m_nMaxIteration = 8;
+    }
+    ZEVTracking engine;
+    cv::Mat image;
+    ZEVFacePoints truth;
+};
+}  // namespace
+
+TEST_F(EllipseSearch, ConvergesFromAShiftedAndScaledStart) {
+    const cv::Mat third = ThirdSizeCopy(image);
+    ZEVFacePoints start = ellipseShape({{160 + 12, 150 - 9}, {75 * 1.08, 90 * 1.08}});
+    start /= 3.0;
+    ZEVFacePoints expected = truth;
+    expected /= 3.0;
+    ASSERT_GT(meanError(start, expected), 4.0);
+
+    ZEVFacePoints shape = start;
+    ASSERT_TRUE(engine.PyramidSearch(shape, third));
+    EXPECT_LT(meanError(shape, expected), 0.5);
+    // Converged points match their mean profiles closely.
+    EXPECT_LT(engine.FitQuality(), 3.0);
+
+    // Two passes start the second from the first's result and average them: still converged.
+    engine.m_nPassNum = 2;
+    shape = start;
+    ASSERT_TRUE(engine.PyramidSearch(shape, third));
+    EXPECT_LT(meanError(shape, expected), 0.5);
+}
+
+TEST_F(EllipseSearch, RefusesLevelsWithoutPixelsAndScalesThatAreNotFinite) {
+    // A 1-pixel-high image and a face scaled down to the reference width: no row is left.
+    ZEVFacePoints shape = truth;
+    cv::Mat thin(1, 320, CV_8UC3, cv::Scalar(90, 90, 90));
+    EXPECT_FALSE(engine.PyramidSearch(shape, thin));
+    shape /= 3.0;
+    // A shape with no width between the reference points: infinite scale.
+    ZEVFacePoints flat = shape;
+    flat[0].x = flat[30].x;
+    EXPECT_FALSE(engine.PyramidSearch(flat, ThirdSizeCopy(image)));
+    // The whole still fit of a sliver of an image fails instead of throwing.
+    EXPECT_FALSE(engine.ZEVSearchSeq(shape, cv::Mat(2, 400, CV_8UC3, cv::Scalar(0, 0, 0)), 0));
+    // No face found (no cascade here): the search is not run at all.
+    EXPECT_FALSE(engine.ZEVSearchSeq(shape, image, 0));
+    EXPECT_FALSE(engine.isFaceFound());
+    ZEVTracking noModel;
+    EXPECT_FALSE(noModel.ZEVSearchSeq(shape, image, 0));
+    EXPECT_FALSE(noModel.PyramidSearch(shape, image));
+}
+
+TEST(SearchLevels, SizesAndScaling) {
+    // L = 3 on a 250 x 300 work image.
+    EXPECT_EQ(LevelSize({125, 150}, 2.0, 0), cv::Size(250, 300));
+    EXPECT_EQ(LevelSize({125, 150}, 2.0, 1), cv::Size(125, 150));
+    EXPECT_EQ(LevelSize({125, 150}, 2.0, 2), cv::Size(62, 75));
+    EXPECT_EQ(LevelSize({100, 100}, std::nan(""), 0), cv::Size(0, 0));
+    EXPECT_EQ(ThirdSizeCopy(cv::Mat(320, 240, CV_8UC3)).size(), cv::Size(80, 106));
+    EXPECT_TRUE(ThirdSizeCopy(cv::Mat(2, 240, CV_8UC3)).empty());
+    // The facade's bytes are R, G, B: the grey weighs red 0.114 and blue 0.299.
+    cv::Mat red(1, 1, CV_8UC3, cv::Scalar(200, 0, 0));
+    EXPECT_NEAR(GreyImage(red).at<unsigned char>(0, 0), 200 * 0.114, 1);
+}
+
+TEST(Constraint, ClampAndQuality) {
+    ZEVTracking engine;
+    engine.m_nEigens = 3;
+    engine.m_pParamCenter = (cv::Mat_<double>(1, 3) << 0, 0, 1);
+    engine.m_pParamRange = (cv::Mat_<double>(1, 3) << 2, 2, 0.5);
+    cv::Mat b = (cv::Mat_<double>(1, 3) << 2.5, -2.5, 1.9);
+    engine.Clamp(b);
+    EXPECT_EQ(b.at<double>(0, 0), 2.0);
+    EXPECT_EQ(b.at<double>(0, 1), -2.0);
+    EXPECT_EQ(b.at<double>(0, 2), 1.5);
+    cv::Mat c = (cv::Mat_<double>(1, 3) << 1.9, 0, 1);
+    engine.Clamp(c);
+    EXPECT_EQ(c.at<double>(0, 0), 1.9);
+
+    engine.m_vBestDistance.assign(60, 2.0);
+    EXPECT_DOUBLE_EQ(engine.FitQuality(), 2.0);
+    engine.m_dQuality = 2.0;
+    EXPECT_FALSE(engine.FitQualityVerify());
+    engine.m_dQuality = 2.1;
+    EXPECT_TRUE(engine.FitQualityVerify());
+    engine.m_dQuality = -1;
+    engine.m_vBestDistance.assign(60, 1e300);
+    EXPECT_TRUE(engine.FitQualityVerify());
+    // Only the 23 listed points count: point 2 is not one of them.
+    engine.m_vBestDistance.assign(60, 0.0);
+    engine.m_vBestDistance[2] = 100;
+    engine.m_vBestDistance[49] = 23;
+    EXPECT_DOUBLE_EQ(engine.FitQuality(), 1.0);
+}
+
+TEST_F(EllipseSearch, ConformKeepsAModelShapeAndItsPose) {
+    // The mean shape turned, scaled and moved is a shape the model allows: it comes back as it went in.
+    ZEVFacePoints posed = engine.m_kMeanShape;
+    posed.TransformPose(0.9, 0.2, 40, 30);
+    cv::Mat b = cv::Mat::zeros(1, 1, CV_64F);
+    const ZEVFacePoints result = engine.Conform(b, posed);
+    EXPECT_LT(meanError(result, posed), 1e-3);
+    EXPECT_NEAR(b.at<double>(0, 0), 0, 1e-4);
+
+    // A shape with all points at one place has no pose to undo: it comes back unchanged.
+    ZEVFacePoints collapsed(60);
+    for (std::size_t i = 0; i < 60; ++i) collapsed[i] = cv::Point2f(5, 5);
+    const ZEVFacePoints same = engine.Conform(b, collapsed);
+    EXPECT_EQ(same[7], cv::Point2f(5, 5));
+}
+
+TEST_F(EllipseSearch, PyramidFitKeepsTheShapeInsideTheLevel) {
+    // A level far smaller than the shape: the shape is shifted back, the right edge winning.
+    cv::Mat level(40, 40, CV_8UC1, cv::Scalar(90));
+    ZEVFacePoints shape = engine.m_kMeanShape;
+    shape.Translate(60, 70);
+    engine.m_nMaxIteration = 1;
+    engine.PyramidFit(shape, level, 0);
+    EXPECT_NEAR(shape.MaxX(), 40.0, 1e-3);
+    EXPECT_NEAR(shape.MaxY(), 40.0, 1e-3);
+}
