@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
+#include <iterator>
+
+#include "app/settings/SettingData.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeVault : public PasswordVault {
+public:
+    bool failing = false;
+    std::optional<std::string> item;
+    int stores = 0;
+    plat::CredentialResult read() override {
+        if (failing) return {plat::CredentialStatus::Failed, "", "down"};
+        if (!item) return {plat::CredentialStatus::NotFound, "", ""};
+        return {plat::CredentialStatus::Ok, *item, ""};
+    }
+    plat::CredentialResult store(const std::string& pw) override {
+        ++stores;
+        if (failing) return {plat::CredentialStatus::Failed, "", "down"};
+        item = pw;
+        return {plat::CredentialStatus::Ok, "", ""};
+    }
+    plat::CredentialResult remove() override {
+        if (failing) return {plat::CredentialStatus::Failed, "", "down"};
+        bool had = item.has_value();
+        item.reset();
+        return {had ? plat::CredentialStatus::Ok : plat::CredentialStatus::NotFound, "", ""};
+    }
+};
+
+// A settings file laid out as the phone platform's keyed archiver writes it, built key by key.
+std::vector<std::uint8_t> phoneArchive(bool notFirst, const char* account, const char* password, float tone) {
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(root, "$version", plist_new_uint(100000));
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "Data", plist_new_uid(1));
+    plist_dict_set_item(root, "$top", top);
+    plist_t objects = plist_new_array();
+    plist_array_append_item(objects, plist_new_string("$null"));
+    plist_t rec = plist_new_dict();
+    plist_dict_set_item(rec, "$class", plist_new_uid(password ? 4 : 3));
+    plist_dict_set_item(rec, "Not First access", plist_new_bool(notFirst));
+    plist_dict_set_item(rec, "Upload Size", plist_new_uint(1));
+    plist_dict_set_item(rec, "Filter_Type", plist_new_uint(7));
+    plist_dict_set_item(rec, "Picasa_ID", plist_new_uid(2));
+    if (password) plist_dict_set_item(rec, "Picasa_PW", plist_new_uid(3));
+    plist_dict_set_item(rec, "Beauty_Skin_Smooth", plist_new_real(0.6));
+    plist_dict_set_item(rec, "Beauty_Big_Eye", plist_new_real(-1.0 / 3));
+    plist_dict_set_item(rec, "Beauty_Thin_Face", plist_new_real(0));
+    plist_dict_set_item(rec, "Skin_Tone", plist_new_real(tone));
+    plist_dict_set_item(rec, "Flash_Strength", plist_new_uint(2));
+    plist_array_append_item(objects, rec);
+    plist_array_append_item(objects, plist_new_string(account));
+    if (password) plist_array_append_item(objects, plist_new_string(password));
+    plist_t cls = plist_new_dict();
+    plist_dict_set_item(cls, "$classname", plist_new_string("CSettingDataCoder"));
+    plist_t classes = plist_new_array();
+    plist_array_append_item(classes, plist_new_string("CSettingDataCoder"));
+    plist_array_append_item(classes, plist_new_string("NSObject"));
+    plist_dict_set_item(cls, "$classes", classes);
+    plist_array_append_item(objects, cls);
+    plist_dict_set_item(root, "$objects", objects);
+    char* bin = nullptr;
+    uint32_t len = 0;
+    plist_to_bin(root, &bin, &len);
+    std::vector<std::uint8_t> out(bin, bin + len);
+    free(bin);
+    plist_free(root);
+    return out;
+}
+
+std::string fileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SettingDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ombrix-settings-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        vault = std::make_shared<FakeVault>();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void writeFixture(const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(dir / "Setting.plist", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                     std::streamsize(bytes.size()));
+    }
+    fs::path dir;
+    std::shared_ptr<FakeVault> vault;
+};
+
+}  // namespace
+
+TEST_F(SettingDataTest, FirstLaunchWritesTheDefaults) {
+    {
+        CSettingDataHelper s(vault, dir);
+        EXPECT_EQ(s.getIntData(kSettingUploadSize), 1u);
+        EXPECT_EQ(s.getIntData(kSettingFlashStrength), 1u);
+        EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "");
+        EXPECT_FALSE(s.getBoolData(kSettingFilterType));
+        EXPECT_EQ(fs::status(dir / "Setting.plist").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        s.setFloatData(kSettingSkinTone, -50);
+        s.setIntData(7, 99);  // an index the call does not know: nothing changes, the file is written
+        EXPECT_FLOAT_EQ(s.getFloatData(kSettingFlashStrength), 0.0f);
+        s.setObjectData(kSettingPicasaID, "someone");
+    }
+    CSettingDataHelper again(vault, dir);
+    EXPECT_EQ(again.getFloatData(kSettingSkinTone), -50.0f);
+    EXPECT_EQ(again.getObjectData(kSettingPicasaID), "someone");
+    EXPECT_EQ(again.getIntData(kSettingFilterType), 0u);
+}
+
+TEST_F(SettingDataTest, ReadsThePhoneArchiverFileAndMovesThePasswordIntoTheStore) {
+    writeFixture(phoneArchive(true, "album-user", "s3cret!", -50));
+    CSettingDataHelper s(vault, dir);
+    EXPECT_EQ(s.getIntData(kSettingFilterType), 7u);
+    EXPECT_EQ(s.getIntData(kSettingFlashStrength), 2u);
+    EXPECT_FLOAT_EQ(s.getFloatData(kSettingSkinSmooth), 0.6f);
+    EXPECT_FLOAT_EQ(s.getFloatData(kSettingBigEye), float(-1.0 / 3));
+    EXPECT_EQ(s.getFloatData(kSettingSkinTone), -50.0f);
+    EXPECT_EQ(s.getObjectData(kSettingPicasaID), "album-user");
+    EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "s3cret!");
+    EXPECT_EQ(vault->item, std::optional<std::string>("s3cret!"));
+    std::string file = fileText(dir / "Setting.plist");
+    EXPECT_EQ(file.find("s3cret!"), std::string::npos);
+    EXPECT_EQ(file.find("Picasa_PW"), std::string::npos);
+    EXPECT_NE(file.find("album-user"), std::string::npos);
+    EXPECT_FALSE(s.passwordMigrationPending());
+}
+
+TEST_F(SettingDataTest, RefusedMigrationKeepsThePasswordInTheOldFileUntilTheStoreTakesIt) {
+    auto fixture = phoneArchive(true, "album-user", "s3cret!", 0);
+    writeFixture(fixture);
+    vault->failing = true;
+    {
+        CSettingDataHelper s(vault, dir);
+        EXPECT_TRUE(s.passwordMigrationPending());
+        EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "s3cret!");
+        s.setIntData(kSettingFilterType, 3);  // the store still refuses: the old file is left alone
+        std::string file = fileText(dir / "Setting.plist");
+        EXPECT_EQ(file, std::string(fixture.begin(), fixture.end()));
+        vault->failing = false;
+        s.setIntData(kSettingFilterType, 4);  // now it takes the password and the file is rewritten
+        EXPECT_FALSE(s.passwordMigrationPending());
+    }
+    EXPECT_EQ(vault->item, std::optional<std::string>("s3cret!"));
+    EXPECT_EQ(fileText(dir / "Setting.plist").find("s3cret!"), std::string::npos);
+    CSettingDataHelper again(vault, dir);
+    EXPECT_EQ(again.getIntData(kSettingFilterType), 4u);
+    EXPECT_EQ(again.getObjectData(kSettingPicasaPW), "s3cret!");
+}
+
+TEST_F(SettingDataTest, FileWithoutFirstAccessFlagFallsBackToDefaults) {
+    vault->item = "old";
+    writeFixture(phoneArchive(false, "album-user", nullptr, 10));
+    CSettingDataHelper s(vault, dir);
+    EXPECT_EQ(s.getObjectData(kSettingPicasaID), "");
+    EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "");
+    EXPECT_FALSE(vault->item.has_value());
+    EXPECT_EQ(s.getIntData(kSettingFilterType), 0u);
+    EXPECT_EQ(s.getFloatData(kSettingSkinTone), 0.0f);
+}
+
+TEST_F(SettingDataTest, MalformedFilesReadAsNoFile) {
+    auto good = phoneArchive(true, "u", nullptr, 5);
+    std::vector<std::vector<std::uint8_t>> bad = {
+        {},
+        {'b', 'p', 'l', 'i', 's', 't', '0', '0'},
+        std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)),
+        std::vector<std::uint8_t>(4096, 0xff),
+    };
+    // The record's class renamed: not a settings record.
+    std::string renamed(good.begin(), good.end());
+    renamed.replace(renamed.find("CSettingDataCoder"), 17, "SomethingElseXYZW");
+    bad.emplace_back(renamed.begin(), renamed.end());
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        writeFixture(bad[i]);
+        CSettingDataHelper s(vault, dir);
+        EXPECT_EQ(s.getIntData(kSettingUploadSize), 1u) << "case " << i;
+        EXPECT_EQ(s.getFloatData(kSettingSkinTone), 0.0f) << "case " << i;
+        // The defaults were written over the bad file.
+        CSettingDataHelper again(vault, dir);
+        EXPECT_EQ(again.getIntData(kSettingFlashStrength), 1u) << "case " << i;
+    }
+}
+
+TEST(SettingLabels, FilterAndFlashKeys) {
+    EXPECT_STREQ(filterLabelKey(kFilterNoEffect), "ID_FILTER_NO_EFFECT");
+    EXPECT_STREQ(filterLabelKey(kFilterVivid), "ID_FILTER_VIVID");
+    EXPECT_STREQ(filterLabelKey(12), "");
+    EXPECT_STREQ(flashLabelKey(kFlashStrong), "ID_FLASH_STRONG");
+}
