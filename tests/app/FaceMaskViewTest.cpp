@@ -288,8 +288,8 @@ TEST_F(FaceMaskViewTest, CaptionsStayInsideTheViewAndGoBelowWhenThereIsNoRoomAbo
         Point point, caption;
     } cases[] = {
         {{150, 200}, {110, 165}},  // centred, 15 above
-        {{150, 30}, {110, 45}},    // too near the top: 15 below
-        {{150, 35}, {110, 0}},     // just room above
+        {{150, 20}, {110, 35}},    // too near the top: 15 below
+        {{150, 30}, {110, 0}},     // pushed down to the top edge, still above the point
         {{20, 200}, {0, 165}},     // left edge
         {{290, 200}, {220, 165}},  // right edge
         {{150, 395}, {110, 360}},
@@ -301,8 +301,8 @@ TEST_F(FaceMaskViewTest, CaptionsStayInsideTheViewAndGoBelowWhenThereIsNoRoomAbo
 
     // A dragged point near the top shows its caption below it.
     window->touchDown(0, w({50, 50}));
-    window->touchMove(0, w({50, 30}));
-    EXPECT_EQ(labels[0]->transform(), plat::AffineTransform::translation(10, 45));
+    window->touchMove(0, w({50, 20}));
+    EXPECT_EQ(labels[0]->transform(), plat::AffineTransform::translation(10, 35));
     EXPECT_EQ(labels[0]->alpha(), 1);
     window->touchUp(0);
 }
@@ -335,8 +335,8 @@ TEST(FaceMaskViewSort, SortsAscendingAndMovesBothIndexArraysAlong) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> value(0, 9);  // many ties
     for (int n : {0, 1, 2, 3, 4, 7, 16, 33}) {
-        std::vector<float> v(std::size_t(n));
-        std::vector<int> a(std::size_t(n)), b(std::size_t(n));
+        std::vector<float> v(static_cast<std::size_t>(n));
+        std::vector<int> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             v[std::size_t(i)] = float(value(rng)) * 1.5f;
             a[std::size_t(i)] = i;

@@ -361,3 +361,50 @@ TEST_F(FittingViewControllerTest, SnapshotOverRealPortraits) {
     EXPECT_GT((px >> 8) & 0xff, 180u);
     EXPECT_GT(px & 0xff, 180u);
 }
+
+// The road of a face not found: the square is dragged onto the real portrait's landmarks, and
+// what Apply reports, divided by the screen's scale, lands on them in the photo's pixels.
+TEST_F(FittingViewControllerTest, DraggingTheSquareOntoARealFaceReportsItsLandmarks) {
+    plat::ImagePtr astronaut = plat::Image::decodeFile(OMBRIX_SHARED_DATA_DIR "/sample/astronaut.png");
+    if (!astronaut) GTEST_SKIP() << "shared sample portrait not available";
+    const Point square[4] = {{130, 130}, {190, 130}, {190, 190}, {130, 190}};
+    auto s = open(astronaut, 1, square);
+    plat::RunLoop::main().advance(0.3);
+    ASSERT_NEAR(s->m_fRatio, 0.625f, 1e-6f);
+    // Outer eye corners and mouth corners of the 512-pixel photo, in label order.
+    const Point landmarks[4] = {{189, 102}, {260, 101}, {206, 144}, {240, 142}};
+    for (int k = 0; k < 4; ++k) {
+        const Point from = s->m_pFaceMaskView->getCtrlPointPosition(k);
+        const Point to{landmarks[k].x * s->m_fRatio, landmarks[k].y * s->m_fRatio};
+        window->drag(onScreen(*s, from), onScreen(*s, to), 5);
+    }
+    plat::RunLoop::main().advance(0.3);  // the bars have faded back in
+    std::string error;
+    fs::create_directories(OMBRIX_TEST_OUTPUT_DIR);
+    ASSERT_TRUE(plat::snapshot(*window, OMBRIX_TEST_OUTPUT_DIR "/FittingViewController_astronaut_fitted.png", 2,
+                               &error))
+        << error;
+    tapToolbarItem(*s, s->m_pBtnApply);
+    ASSERT_EQ(answers->applied.size(), 1u);
+    for (int k = 0; k < 4; ++k) {
+        const Point p = answers->applied[0][std::size_t(k)];
+        EXPECT_TRUE(near({p.x / s->m_fRatio, p.y / s->m_fRatio}, landmarks[k], 0.05f)) << k << ": " << p.x << ", " << p.y;
+    }
+}
+
+// A landscape photo, turned to run along the screen's height, for a look.
+TEST_F(FittingViewControllerTest, SnapshotOfALandscapePhoto) {
+    plat::ImagePtr photo = plat::Image::decodeFile(OMBRIX_SHARED_DATA_DIR "/nonface/chelsea.png");
+    if (!photo) GTEST_SKIP() << "shared photo not available";
+    ASSERT_GT(photo->size().width, photo->size().height);
+    const Point square[4] = {{180, 120}, {240, 120}, {240, 180}, {180, 180}};
+    auto s = open(photo, 3, square);
+    plat::RunLoop::main().advance(0.3);
+    fs::create_directories(OMBRIX_TEST_OUTPUT_DIR);
+    std::string error;
+    ASSERT_TRUE(plat::snapshot(*window, OMBRIX_TEST_OUTPUT_DIR "/FittingViewController_landscape.png", 2, &error))
+        << error;
+    // The photo's top-left corner is at the screen's top right.
+    const Rect f = s->m_pFaceImageView->frame();
+    EXPECT_TRUE(near(s->m_pFaceImageView->convertPointToView({0, 0}, nullptr), {320 - f.origin.y, f.origin.x}, 0.05f));
+}
