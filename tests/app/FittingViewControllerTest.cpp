@@ -101,6 +101,7 @@ TEST_F(FittingViewControllerTest, ThePhotoIsShownAtItsOwnSizeOrFittedIntoTheArea
         {760, 570, 4, Rect(26.6667f, 0, 426.6667f, 320), 320.f / 570, -1.5707964f},
         {960, 320, 3, Rect(0, 80, 480, 160), 0.5f, 1.5707964f},          // long panorama: fills the width
         {400, 300, 3, Rect(40, 10, 400, 300), 1, 1.5707964f},            // small landscape, turned
+        {760, 570, 1, Rect(0, 120, 320, 240), 320.f / 760, 0},           // landscape without a turn: upright
     };
     for (const Case& c : cases) {
         auto s = open(plainImage(c.w, c.h), c.orientation, kPerimeter);

@@ -104,7 +104,7 @@ void FittingViewController::setupBgImage(plat::ImagePtr image) {
 
     float areaW = screen.width, areaH = screen.height;
     if (a > b && m_pScrollView) {
-        // A landscape photo runs along the screen's height.
+        // A landscape photo is turned a quarter turn by its orientation.
         plat::AffineTransform turn = plat::AffineTransform::identity();
         if (m_nCurOrientation == 3) turn = turn.rotated(kQuarterTurn);
         else if (m_nCurOrientation == 4) turn = turn.rotated(-kQuarterTurn);
@@ -112,8 +112,12 @@ void FittingViewController::setupBgImage(plat::ImagePtr image) {
         m_pScrollView->setTransform(turn);
         m_pScrollView->setFrame(Rect(0, 0, 320, 480));
         m_pScrollView->setContentMode(plat::ContentMode::ScaleAspectFit);
-        areaW = screen.height;
-        areaH = screen.width;
+        // Only a turned photo runs along the height; an unturned one is fitted upright, so that
+        // none of it lies off the screen.
+        if (m_nCurOrientation == 3 || m_nCurOrientation == 4) {
+            areaW = screen.height;
+            areaH = screen.width;
+        }
     }
     // The zoomed content covers the whole area, so every part of the photo takes touches.
     if (m_pScrollView && m_pMaskView) {
