@@ -313,6 +313,17 @@ TEST_F(FittingViewControllerTest, AMissingPhotoOrInterfaceFileDoesNotCrash) {
     broken->startMovingFP();
     broken->pressApplyBtn(nullptr);
     ASSERT_EQ(answers->applied.size(), 1u);
+
+    // Unloaded under memory pressure: the outlets go, and the next access loads the screen again.
+    auto again = open(plainImage(240, 320), 1, kPerimeter);
+    again->unloadView();
+    EXPECT_EQ(again->m_pFaceMaskView, nullptr);
+    EXPECT_EQ(again->m_pToolbar, nullptr);
+    again->startMovingFP();
+    again->setFourControlPoints(kPerimeter);
+    ASSERT_NE(again->m_pFaceMaskView, nullptr);
+    EXPECT_EQ(again->m_pFaceImageView->image(), again->m_pMainImage);
+    EXPECT_EQ(again->m_pFaceMaskView->getCtrlPointPosition(3), kPerimeter[2]);
 }
 
 // The screen over real portraits, as the user sees it with a finger on a point: written to the

@@ -42,8 +42,8 @@ void FittingViewController::viewDidLoad() {
         m_pNavigationBar->topItem()->title = plat::localizedString("ID_VELLOMI_ADJUST_TITLE");
         m_pNavigationBar->setNeedsDisplay();
     }
-    // Bar buttons are not views, so the interface file cannot hold them: they are made here.
-    // Their actions outlive nothing: a press after the screen has gone does nothing.
+    // Bar buttons are not views, so the interface file cannot hold them: they are made here. A
+    // press that reaches them after the screen has gone does nothing.
     m_pBtnApply = std::make_shared<plat::BarButtonItem>(
         plat::localizedString("ID_VELLOMI_ADJUST_APPLY"), plat::BarButtonItem::Style::Done,
         plat::whileControllerAlive(this, [](FittingViewController& c, plat::BarButtonItem*) { c.pressApplyBtn(nullptr); }));
