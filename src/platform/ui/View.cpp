@@ -130,6 +130,12 @@ void View::sendSubviewToBack(const View* v) {
     subviews_.insert(subviews_.begin(), keep);
 }
 
+// Subviews that outlive their superview (someone else still holds them) must not point back at it.
+View::~View() {
+    for (const ViewPtr& s : subviews_)
+        if (s && s->superview_ == this) s->superview_ = nullptr;
+}
+
 void View::removeFromSuperview() {
     View* parent = superview_;
     if (!parent) return;

@@ -23,7 +23,7 @@ class View : public std::enable_shared_from_this<View> {
 public:
     View() = default;
     explicit View(Rect frame) { setFrame(frame); }
-    virtual ~View() = default;
+    virtual ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
