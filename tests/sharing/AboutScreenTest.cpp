@@ -14,7 +14,8 @@ const std::string kLinkPage = "https://maker.test/templates/linkcount/getlinkcou
 class AboutScreenTest : public infotest::InfoScreenTest {
 protected:
     // Made and shown the way the main screen does it.
-    void open() {
+    // settle: lets the move-in end, so that snapshots show the page where it rests.
+    void open(bool settle = true) {
         about = std::make_shared<CAboutViewController>();
         about->title = localizedString("ID_ABOUT_TITLE");
         help = std::make_shared<CHelpViewController>();
@@ -23,6 +24,7 @@ protected:
         window->addSubview(about->view());
         ASSERT_TRUE(about->loadError().empty()) << about->loadError();
         about->displayAboutView();
+        if (settle) advance(0.3);
     }
     void advance(double s) { RunLoop::main().advance(s); }
     // Scrolls the page so that the button is on screen, then taps it.
@@ -53,7 +55,7 @@ protected:
 };
 
 TEST_F(AboutScreenTest, PageShowsItsButtonsAndVersionAndSlidesAwayOnBack) {
-    open();
+    open(false);
     const Animation* moveIn = about->view()->layer().animationForKey("transitionViewAnimation");
     ASSERT_NE(moveIn, nullptr);
     EXPECT_EQ(moveIn->type, "moveIn");
