@@ -233,6 +233,7 @@ TEST_F(AboutScreenTest, AnswerIsOpenedOutsideEmbeddedLoadedShownOrIgnored) {
             EXPECT_TRUE(opened.empty());
             EXPECT_FALSE(panelShown());
             EXPECT_TRUE(topAlert() == nullptr);
+            EXPECT_TRUE(about->m_pActivetyIndicator->isAnimating());  // spinning out of sight
             break;
         }
         if (panelShown()) {

@@ -3,7 +3,8 @@
 // page, help, and link buttons whose addresses come from the maker's link page. An answer is
 // opened outside the program (the application store), embedded (a video), loaded, or shown
 // as a page in a web panel that slides in over the screen. It also moves the help screen in
-// and out and owns the busy indicator that the help screen drives. Main thread only.
+// and out and owns the busy indicator that the help screen drives. Main thread only; made with
+// std::make_shared, since its views and requests hold it as their delegate.
 #include <cstdint>
 #include <memory>
 #include <string>

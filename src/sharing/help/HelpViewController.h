@@ -1,7 +1,8 @@
 #pragma once
 // The help screen: the bundle's help page "index.htm" in a web view under a bar with a Back
 // button. The about screen slides it in and out, and its page loading drives the about
-// screen's busy indicator. Main thread only.
+// screen's busy indicator. Main thread only; made with std::make_shared, since its web view
+// holds it as its delegate.
 #include <memory>
 #include <string>
 

@@ -1,7 +1,8 @@
 #pragma once
 // The promotion dialog: invites the user to join the maker's page on the social network, with
 // a check box asking not to show it again and a date after which it no longer offers itself.
-// The marker file "AutoShow.plist" in the Documents folder means "not again". Main thread only.
+// The marker file "AutoShow.plist" in the Documents folder means "not again". Main thread
+// only; made with std::make_shared, since its alert and animation hold it as their delegate.
 #include <ctime>
 #include <memory>
 #include <optional>
