@@ -269,6 +269,8 @@ void CAboutViewController::startLinkRequest(const std::string& linkId, const cha
     startBusyCursor();
 
     // The previous panel is let go; one still on screen keeps working until it is removed.
+    // The indicator leaves it first: a view that goes away does not tell its subviews.
+    if (m_pActivetyIndicator) m_pActivetyIndicator->removeFromSuperview();
     m_pWebView = std::make_shared<plat::WebView>(plat::Rect(0, kScreenHeight, kScreenWidth, kWebPanelHeight));
     m_pWebView->delegate = selfAs<plat::WebViewDelegate>();
     m_pWebView->setBackgroundColor(plat::Color::black());
