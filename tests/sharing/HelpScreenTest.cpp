@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "InfoScreenFixture.h"
+#include "platform/base/Files.h"
+#include "platform/base/TestEnv.h"
+#include "platform/ui/Views.h"
+#include "sharing/about/AboutViewController.h"
+#include "sharing/help/HelpViewController.h"
+
+using namespace plat;
+
+namespace {
+
+class HelpScreenTest : public infotest::InfoScreenTest {
+protected:
+    std::shared_ptr<CHelpViewController> showHelp() {
+        auto help = std::make_shared<CHelpViewController>();
+        window->addSubview(help->view());
+        EXPECT_TRUE(help->loadError().empty()) << help->loadError();
+        return help;
+    }
+};
+
+TEST_F(HelpScreenTest, HelpPageComesFromTheBundleAndItsLinksStayInside) {
+    auto help = showHelp();
+    ASSERT_TRUE(help->m_pHelpWebView);
+    EXPECT_EQ(help->m_pHelpNavigationItem->title, "Help");
+    EXPECT_EQ(help->m_pHelpBackBtn->title, "Back");
+    const std::filesystem::path bundle = Bundle::resourceDirectory();
+    const auto page = readTextFile(bundle / "index.htm");
+    ASSERT_TRUE(page);
+    WebView& web = *help->m_pHelpWebView;
+    EXPECT_EQ(web.html(), *page);
+    EXPECT_EQ(web.baseURL(), "file://" + bundle.string() + "/");
+    EXPECT_EQ(web.backgroundColor(), Color::white());
+    RunLoop::main().runPending();
+    EXPECT_FALSE(web.isLoading());
+    saveSnapshot("help_page");
+
+    // Every page the help links to is in the bundle and loads inside the help view.
+    const std::vector<std::string> links = web.links();
+    ASSERT_FALSE(links.empty());
+    for (const std::string& link : links) {
+        SCOPED_TRACE(link);
+        ASSERT_EQ(link.rfind("file://" + bundle.string() + "/", 0), 0u);
+        web.tapLink(link);
+        RunLoop::main().runPending();
+        EXPECT_EQ(web.currentURL(), link);
+        EXPECT_FALSE(web.text().empty());
+        EXPECT_EQ(topAlert(), nullptr);
+        EXPECT_EQ(web.links().back(), "file://" + bundle.string() + "/index.htm");
+        web.tapLink(web.links().back());
+        RunLoop::main().runPending();
+        EXPECT_EQ(web.html(), *page);
+    }
+    web.tapLink(links[1]);
+    RunLoop::main().runPending();
+    saveSnapshot("help_effects_page");
+    EXPECT_TRUE(fetched.empty());  // nothing left the bundle
+}
+
+TEST_F(HelpScreenTest, LoadingDrivesTheAboutIndicatorAndFailuresAlwaysAlert) {
+    auto about = std::make_shared<CAboutViewController>();
+    about->view();
+    auto help = std::make_shared<CHelpViewController>();
+    help->setM_pAboutViewController(about);
+    about->setM_pHelpViewController(help);
+    help->view();
+    ActivityIndicator& busy = *about->m_pActivetyIndicator;
+    EXPECT_TRUE(busy.isAnimating());  // the page started loading
+    RunLoop::main().runPending();
+    EXPECT_FALSE(busy.isAnimating());
+
+    // A cancelled load still shows the alert: the help screen does not sort errors out.
+    for (const WebError& e : {WebError{"WebErrorDomain", kHttpErrorCancelled, "The load was cancelled."},
+                              WebError{"WebErrorDomain", -1100, "The file does not exist."}}) {
+        busy.startAnimating();
+        help->webViewDidFailLoadWithError(help->m_pHelpWebView.get(), e);
+        EXPECT_FALSE(busy.isAnimating());
+        auto alert = topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "Error");
+        EXPECT_EQ(alert->message(), e.description);
+        EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+        alert->clickButtonAtIndex(0);
+    }
+}
+
+TEST_F(HelpScreenTest, WithoutAnAboutScreenBackDoesNothingButFailuresStillAlert) {
+    auto help = showHelp();
+    tapLeftBarButton(*help->m_pHelpNavigationBar);
+    RunLoop::main().advance(1);
+    EXPECT_EQ(help->view()->superview(), window.get());
+    help->webViewDidStartLoad(help->m_pHelpWebView.get());
+    help->webViewDidFinishLoad(help->m_pHelpWebView.get());
+    help->webViewDidFailLoadWithError(help->m_pHelpWebView.get(), {"WebErrorDomain", -1, "broken"});
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->message(), "broken");
+}
+
+TEST_F(HelpScreenTest, MissingOrBrokenPageLeavesTheViewEmptyWithoutAlert) {
+    const std::filesystem::path real = Bundle::resourceDirectory();
+    struct Case {
+        const char* name;
+        const char* page;  // null: no index.htm at all
+    };
+    for (const Case& c : {Case{"missing", nullptr}, Case{"not UTF-8", "<p>caf\xE9 \xFF\xFE</p>"},
+                          Case{"truncated UTF-8", "<p>\xE2\x82"}}) {
+        SCOPED_TRACE(c.name);
+        testenv::TempFolder bundle("ombrix-help-bundle");
+        std::filesystem::create_directories(bundle.root() / "ui");
+        std::filesystem::copy_file(real / "ui" / "HelpViewController.json", bundle.root() / "ui" / "HelpViewController.json");
+        if (c.page) std::ofstream(bundle.root() / "index.htm", std::ios::binary) << c.page;
+        testenv::ScopedEnv env("OMBRIX_BUNDLE_DIR", bundle.root().c_str());
+        auto help = showHelp();
+        ASSERT_TRUE(help->m_pHelpWebView);
+        EXPECT_EQ(help->m_pHelpWebView->html(), "");
+        RunLoop::main().runPending();
+        EXPECT_EQ(topAlert(), nullptr);
+        help->view()->removeFromSuperview();
+    }
+}
+
+}  // namespace
