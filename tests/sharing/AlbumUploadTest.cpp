@@ -334,7 +334,8 @@ TEST_F(AlbumUploadTest, CancelDuringTheUploadEndsQuietly) {
     EXPECT_TRUE(screen->m_pCancelBtn->isEnabled());
     ASSERT_TRUE(screen->m_pCancelBtn->superview() == screen->m_pUploadActionSheet.get());
     auto label = screen->m_pUploadLabel;
-    screen->m_pCancelBtn->sendActionsForControlEvent(ControlEvent::TouchUpInside);
+    // The user taps the sheet's Cancel button where it shows.
+    window->tap(screen->m_pCancelBtn->convertPointToView(Point{140, 25}, nullptr));
     EXPECT_FALSE(screen->m_pCancelBtn->isEnabled());
     ASSERT_TRUE(runUntilScreenGone());
     EXPECT_EQ(label->text(), L("ID_ALBUM_PICASA_UPLOAD_CANCEL"));

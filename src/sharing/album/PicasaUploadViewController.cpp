@@ -1,5 +1,6 @@
 #include "sharing/album/PicasaUploadViewController.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -141,6 +142,23 @@ void CPicasaUploadViewController::showLoginView() {
 }
 
 void CPicasaUploadViewController::willPresentAlertView(plat::Alert* alert) {
+    // The message's blank lines are meant to leave room for the two fields; where the alert
+    // lays out its buttons over them, it grows (staying centred) and the buttons move below.
+    const float fieldsBottom = m_pPassword->frame().maxY() + 10;
+    float buttonsTop = alert->frame().size.height;
+    for (const auto& b : alert->buttons()) buttonsTop = std::min(buttonsTop, b->frame().minY());
+    if (buttonsTop < fieldsBottom) {
+        const float grow = fieldsBottom - buttonsTop;
+        for (const auto& b : alert->buttons()) {
+            plat::Rect bf = b->frame();
+            bf.origin.y += grow;
+            b->setFrame(bf);
+        }
+        plat::Rect af = alert->frame();
+        af.origin.y -= grow / 2;
+        af.size.height += grow;
+        alert->setFrame(af);
+    }
     plat::Rect f = alert->frame();
     const double version = std::strtod(plat::Device::current().systemVersion().c_str(), nullptr);
     f.origin.y += version < 4.0 ? -100 : 18;
@@ -248,6 +266,8 @@ void CPicasaUploadViewController::willPresentActionSheet(plat::ActionSheet* shee
         button->setFontSize(20);
         button->setTitle(localizedString("ID_ALBUM_BTN_CANCEL"));
         button->setAlpha(0.85f);
+        // A rounded-rectangle button is light under its picture.
+        button->setBackgroundColor(plat::Color::rgb(235, 235, 240));
         button->setBackgroundImage(plat::imageNamed("ActionSheetButton.png"));
         button->addTarget(plat::ControlEvent::TouchUpInside,
                           plat::whileControllerAlive(this, [](CPicasaUploadViewController& c, plat::View* sender) {
@@ -257,6 +277,23 @@ void CPicasaUploadViewController::willPresentActionSheet(plat::ActionSheet* shee
     }
     sheet->addSubview(m_pCancelBtn);
     m_pCancelBtn->setEnabled(true);
+    // The title's blank lines are meant to push the sheet's own buttons below the label, the bar
+    // and this button; where the sheet lays them out higher, it grows and they move down.
+    const float ownTop = m_pCancelBtn->frame().minY() + 5;
+    float buttonsTop = ownTop;
+    for (const auto& b : sheet->buttons()) buttonsTop = std::min(buttonsTop, b->frame().minY());
+    if (buttonsTop < ownTop) {
+        const float grow = ownTop - buttonsTop;
+        for (const auto& b : sheet->buttons()) {
+            plat::Rect bf = b->frame();
+            bf.origin.y += grow;
+            b->setFrame(bf);
+        }
+        plat::Rect f = sheet->frame();
+        f.origin.y -= grow;
+        f.size.height += grow;
+        sheet->setFrame(f);
+    }
 }
 
 void CPicasaUploadViewController::actionSheetClickedButtonAtIndex(plat::ActionSheet*, int) {}
