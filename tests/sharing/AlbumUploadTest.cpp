@@ -399,6 +399,58 @@ TEST_F(AlbumUploadTest, LoginIsNotSentWithoutTlsUnlessLoopbackIsAllowed) {
     EXPECT_EQ(outcome->done, 0);
 }
 
+// The shipped rule: logins only over TLS, with the certificate verified.
+TEST_F(AlbumUploadTest, UploadOverTlsWithAVerifiedCertificate) {
+#ifndef OMBRIX_OPENSSL_PROGRAM
+    GTEST_SKIP() << "no openssl program to make a test certificate";
+#else
+    const auto dir = folder.root();
+    const std::string cmd = std::string(OMBRIX_OPENSSL_PROGRAM) +
+                            " req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1"
+                            " -keyout " + (dir / "album.key").string() + " -out " + (dir / "album.pem").string() +
+                            " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    service = std::make_unique<FakeAlbumService>(
+        std::make_unique<httplib::SSLServer>((dir / "album.pem").c_str(), (dir / "album.key").c_str()), "https");
+    service->setAlbumExists(true);
+    auto c = config();
+    c.allowInsecureLoopback = false;
+    c.trustedCertificatesFile = (dir / "album.pem").string();
+    screen->setServiceConfig(c);
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(service->count("POST", "/accounts/ClientLogin"), 1);
+    EXPECT_EQ(service->count("POST", "/feed/user/anna@gmail.com/albumid/1"), 1);
+#endif
+}
+
+TEST_F(AlbumUploadTest, ProgressKeepsALongUploadAliveAndTheSheetCanGoFirst) {
+    service->setAlbumExists(true);
+    service->setOverride("photo", Override{0, "", "text/plain", true});
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com/albumid/1") == 1; }));
+    // A report every 30 seconds keeps the upload going well past the quiet limit.
+    for (int i = 1; i <= 8; ++i) {
+        RunLoop::main().advance(30);
+        screen->inputStreamHasDeliveredByteCountOfTotalByteCount(std::uint64_t(i) * 100, 1000);
+        ASSERT_EQ(CPicasaUploadViewController::uploadState(), 4) << "after " << i * 30 << " s";
+    }
+    EXPECT_FLOAT_EQ(screen->m_pProgressView->progress(), 0.8f);
+    // The sheet's own Cancel button only takes the sheet and the screen away.
+    topActionSheet()->clickButtonAtIndex(0);
+    RunLoop::main().advance(0.3);
+    EXPECT_TRUE(screenGone());
+    EXPECT_EQ(outcome->cancelled, 0);
+    // The upload runs on and still reports its end.
+    service->server.release();
+    ASSERT_TRUE(pump([&] { return outcome->done == 1; }, 20));
+    EXPECT_FALSE(topAlert());
+}
+
 TEST_F(AlbumUploadTest, CancelledLoginRemovesTheScreenAndKeepsTheAccount) {
     settings->setObjectData(kSettingPicasaID, "kept@example.org");
     settings->setObjectData(kSettingPicasaPW, "kept-pw");

@@ -32,7 +32,9 @@ struct Override {
 
 class FakeAlbumService {
 public:
-    FakeAlbumService() {
+    // A TLS server (httplib::SSLServer) serves https addresses.
+    explicit FakeAlbumService(std::unique_ptr<httplib::Server> httpServer = nullptr, std::string urlScheme = "http")
+        : server(httpServer ? std::move(httpServer) : std::make_unique<httplib::Server>()), scheme(std::move(urlScheme)) {
         auto& s = *server.server;
         s.Post("/accounts/ClientLogin", [this](const httplib::Request& q, httplib::Response& r) {
             record(q);
@@ -85,7 +87,7 @@ public:
         server.start();
     }
 
-    std::string base() const { return server.base(); }
+    std::string base() const { return server.base(scheme.c_str()); }
 
     void setOverride(const std::string& route, Override o) {
         std::lock_guard lock(mutex);
@@ -127,6 +129,7 @@ public:
     }
 
     testnet::LoopbackServer server;
+    std::string scheme;
 
 private:
     void record(const httplib::Request& q) {
