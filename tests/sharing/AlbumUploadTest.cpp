@@ -356,12 +356,17 @@ TEST_F(AlbumUploadTest, CancelWhileTheAlbumIsBeingCreatedIsNotUndoneByItsAnswer)
     login("anna", testalbum::kGoodPassword);
     ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com") == 1; }));
     screen->m_pCancelBtn->sendActionsForControlEvent(ControlEvent::TouchUpInside);
-    // The creation answers right after the cancel, before the poll has ended the run.
+    const int byNameBefore = service->count("GET", "/feed/user/anna@gmail.com/album/Ombrix");
+    // The creation answers right after the cancel, before the poll has ended the run (the
+    // manual clock stands still while the answer arrives).
     service->server.release();
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(CPicasaUploadViewController::uploadState(), 9);
     ASSERT_TRUE(runUntilScreenGone());
     EXPECT_EQ(outcome->cancelled, 1);
     RunLoop::main().runUntil([] { return false; }, 0.2);
     RunLoop::main().advance(10);
+    EXPECT_EQ(service->count("GET", "/feed/user/anna@gmail.com/album/Ombrix"), byNameBefore);
     EXPECT_EQ(service->count("POST", "/feed/user/anna@gmail.com/albumid/1"), 0);
     EXPECT_EQ(outcome->done, 0);
 }
