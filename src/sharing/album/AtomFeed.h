@@ -1,0 +1,54 @@
+#pragma once
+// The album service's Atom documents: feeds and entries read from its answers, and the entries
+// the client posts (a new album, a photo's metadata, a tag).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace album {
+
+inline constexpr const char* kAtomNamespace = "http://www.w3.org/2005/Atom";
+inline constexpr const char* kPhotoNamespace = "http://schemas.google.com/photos/2007";
+inline constexpr const char* kLinkRelFeed = "http://schemas.google.com/g/2005#feed";
+inline constexpr const char* kLinkRelPost = "http://schemas.google.com/g/2005#post";
+inline constexpr const char* kLinkRelNext = "next";
+
+struct AtomLink {
+    std::string rel, type, href;
+};
+
+struct AtomEntry {
+    std::string id, title, summary;
+    std::string access;  // gphoto:access of an album
+    std::vector<AtomLink> links;
+    // The href of the first link with this rel, or "".
+    std::string link(std::string_view rel) const;
+    std::string feedLink() const { return link(kLinkRelFeed); }
+};
+
+struct AtomFeed {
+    std::string id, title;
+    std::vector<AtomLink> links;
+    std::vector<AtomEntry> entries;
+    std::string link(std::string_view rel) const;
+    std::string feedLink() const { return link(kLinkRelFeed); }
+    std::string postLink() const { return link(kLinkRelPost); }
+    std::string nextLink() const { return link(kLinkRelNext); }
+};
+
+// Documents larger than this are refused unread.
+inline constexpr std::size_t kMaxAtomDocumentBytes = std::size_t(8) << 20;
+
+// Reads an Atom feed (root element atom:feed). Nothing on a broken or foreign document, with
+// the reason in *error.
+std::optional<AtomFeed> parseAtomFeed(std::string_view xml, std::string* error = nullptr);
+// Reads an Atom entry (root element atom:entry).
+std::optional<AtomEntry> parseAtomEntry(std::string_view xml, std::string* error = nullptr);
+
+// The entries the client posts, as Atom XML with every text escaped.
+std::string albumEntryXml(std::string_view title, std::string_view summary, std::string_view access);
+std::string photoEntryXml(std::string_view title);
+std::string tagEntryXml(std::string_view tag);
+
+}  // namespace album

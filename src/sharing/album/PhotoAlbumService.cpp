@@ -1,0 +1,460 @@
+#include "sharing/album/PhotoAlbumService.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <random>
+#include <set>
+
+namespace album {
+namespace {
+
+constexpr int kMaxFeedPages = 100;
+constexpr std::size_t kMaxDescriptionBytes = 200;
+
+struct UrlParts {
+    std::string scheme, host;
+    int port = 0;
+    bool ok = false;
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// Scheme, host and port of an http(s) address; an address with user information is refused
+// (it would hide the real host).
+UrlParts splitUrl(const std::string& url) {
+    UrlParts p;
+    const auto sep = url.find("://");
+    if (sep == std::string::npos) return p;
+    p.scheme = lower(url.substr(0, sep));
+    if (p.scheme != "http" && p.scheme != "https") return p;
+    const auto start = sep + 3;
+    const auto end = url.find_first_of("/?#", start);
+    const std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (authority.empty() || authority.find('@') != std::string::npos) return p;
+    std::string portText;
+    if (authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos) return p;
+        p.host = lower(authority.substr(1, close - 1));
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') return p;
+            portText = authority.substr(close + 2);
+        }
+    } else {
+        const auto colon = authority.find(':');
+        p.host = lower(authority.substr(0, colon));
+        if (colon != std::string::npos) portText = authority.substr(colon + 1);
+    }
+    if (p.host.empty()) return p;
+    if (portText.empty()) {
+        p.port = p.scheme == "https" ? 443 : 80;
+    } else {
+        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return p;
+        p.port = std::stoi(portText);
+        if (p.port <= 0 || p.port > 65535) return p;
+    }
+    p.ok = true;
+    return p;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "::1") return true;
+    // 127.0.0.0/8, written as four decimal parts.
+    if (host.rfind("127.", 0) != 0) return false;
+    int parts = 0;
+    std::size_t i = 0;
+    while (i <= host.size()) {
+        const auto dot = host.find('.', i);
+        const std::string part = host.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
+        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+            std::stoi(part) > 255)
+            return false;
+        ++parts;
+        if (dot == std::string::npos) break;
+        i = dot + 1;
+    }
+    return parts == 4;
+}
+
+bool sameOrigin(const UrlParts& a, const UrlParts& b) {
+    return a.ok && b.ok && a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+// Percent-encodes one path segment (the account name comes from the user).
+std::string encodePathSegment(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '@') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    // "." and ".." would name another level of the path.
+    if (out == "." || out == "..") {
+        std::string dots;
+        for (std::size_t i = 0; i < out.size(); ++i) dots += "%2E";
+        return dots;
+    }
+    return out;
+}
+
+std::string encodeFormValue(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A server's text made safe to show: no control characters, bounded, cut at a character boundary.
+std::string displayableText(std::string_view raw) {
+    std::string out;
+    bool space = false;
+    for (unsigned char c : raw) {
+        if (c < 0x20 || c == 0x7f) {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += char(c);
+        if (out.size() >= kMaxDescriptionBytes) break;
+    }
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// The reason a service error document gives (<errors><error><internalReason>), if any.
+std::string reasonFromErrorXml(const std::string& body) {
+    if (body.size() > kMaxAtomDocumentBytes) return {};
+    xmlDoc* doc = xmlReadMemory(body.data(), int(body.size()), "error.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) return {};
+    std::string reason;
+    if (!doc->intSubset && !doc->extSubset) {
+        std::vector<const xmlNode*> stack{xmlDocGetRootElement(doc)};
+        while (!stack.empty() && reason.empty()) {
+            const xmlNode* n = stack.back();
+            stack.pop_back();
+            for (; n; n = n->next) {
+                if (n->type != XML_ELEMENT_NODE) continue;
+                if (xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>("internalReason"))) {
+                    xmlChar* c = xmlNodeGetContent(n);
+                    reason = c ? reinterpret_cast<const char*>(c) : "";
+                    xmlFree(c);
+                    break;
+                }
+                if (n->children) stack.push_back(n->children);
+            }
+        }
+    }
+    xmlFreeDoc(doc);
+    return reason;
+}
+
+std::string describeStatus(long status, const std::string& contentType, const std::string& body) {
+    std::string reason;
+    const std::string type = lower(contentType);
+    if (type.find("xml") != std::string::npos) reason = displayableText(reasonFromErrorXml(body));
+    else if (type.rfind("text/plain", 0) == 0) reason = displayableText(body);
+    if (!reason.empty()) return reason;
+    return "The album service answered with status " + std::to_string(status) + ".";
+}
+
+std::string makeBoundary(const std::string& data) {
+    static std::mt19937_64 random{std::random_device{}()};
+    for (;;) {
+        std::string b = "END_OF_PART_" + std::to_string(random());
+        if (data.find(b) == std::string::npos) return b;
+    }
+}
+
+}  // namespace
+
+struct CPhotoAlbumService::Answer {
+    long status = 0;
+    std::string contentType, lastModified, body;
+    std::optional<AlbumServiceError> error;  // a transfer failure or a refused address
+};
+
+void AlbumServiceTicket::cancelTicket() {
+    m_bCancelled = true;
+    if (m_pTask) m_pTask->cancel();
+}
+
+bool isCredentialSafeAddress(const std::string& url, const AlbumServiceConfig& config) {
+    const UrlParts p = splitUrl(url);
+    if (!p.ok) return false;
+    if (p.scheme == "https") return true;
+    return config.allowInsecureLoopback && isLoopbackHost(p.host);
+}
+
+CPhotoAlbumService::CPhotoAlbumService(AlbumServiceConfig config, plat::RunLoop& loop)
+    : m_kConfig(std::move(config)), m_kLoop(loop), m_pHttp(std::make_unique<plat::HttpClient>(loop)) {}
+
+CPhotoAlbumService::~CPhotoAlbumService() {
+    *m_pAlive = false;
+    m_pHttp.reset();
+}
+
+void CPhotoAlbumService::setUserCredentials(const std::string& user, const std::string& password) {
+    std::string u = user, p = password;
+    if (u.empty() || p.empty()) u.clear(), p.clear();
+    if (u != m_strUser || p != m_strPassword) m_strAuthToken.clear();
+    m_strUser = std::move(u);
+    m_strPassword = std::move(p);
+}
+
+std::string CPhotoAlbumService::photoFeedURLForUserID(std::string_view userID, std::string_view albumName) const {
+    std::string base = m_kConfig.feedBaseUrl;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    std::string url = base + "/user/" + encodePathSegment(userID);
+    if (!albumName.empty()) url += "/album/" + encodePathSegment(albumName);
+    return url;
+}
+
+bool CPhotoAlbumService::checkAddress(const std::string& url, AlbumServiceError* error) const {
+    const UrlParts p = splitUrl(url);
+    if (!p.ok) {
+        *error = {kAlbumErrorMissingAddress, "The album service named an address that cannot be used."};
+        return false;
+    }
+    if (!sameOrigin(p, splitUrl(m_kConfig.feedBaseUrl))) {
+        *error = {kAlbumErrorForeignAddress, "The album service named an address outside the service."};
+        return false;
+    }
+    if (hasCredentials() && !isCredentialSafeAddress(url, m_kConfig)) {
+        *error = {kAlbumErrorInsecureAddress, "The album service's address is not secure; the login was not sent."};
+        return false;
+    }
+    return true;
+}
+
+void CPhotoAlbumService::transfer(AlbumTicketPtr ticket, plat::HttpRequest request, AnswerFn done,
+                                  UploadProgressHandler progress) {
+    request.userAgent = m_kConfig.userAgent;
+    request.trustedCertificatesFile = m_kConfig.trustedCertificatesFile;
+    request.timeoutSeconds = m_kConfig.requestTimeoutSeconds;
+    // Service addresses are not followed elsewhere: a redirect could carry the login header away.
+    request.followRedirects = false;
+    auto answer = std::make_shared<Answer>();
+    std::weak_ptr<bool> alive = m_pAlive;
+    auto live = [alive, ticket] {
+        auto a = alive.lock();
+        return a && *a && !ticket->m_bCancelled;
+    };
+    plat::HttpCallbacks cb;
+    cb.response = [answer](const plat::HttpResponse& r) {
+        answer->status = r.statusCode;
+        answer->contentType = r.header("Content-Type");
+        answer->lastModified = r.header("Last-Modified");
+        answer->body.clear();
+    };
+    cb.data = [answer, ticket](std::string_view chunk) {
+        if (answer->error) return;
+        if (answer->body.size() + chunk.size() > kMaxAtomDocumentBytes) {
+            answer->error = AlbumServiceError{kAlbumErrorBadAnswer, "The album service's answer is too large."};
+            answer->body.clear();
+            return;
+        }
+        answer->body.append(chunk);
+    };
+    if (progress)
+        cb.uploadProgress = [live, progress](std::uint64_t sent, std::uint64_t total) {
+            if (live()) progress(sent, total);
+        };
+    cb.finished = [live, answer, done] {
+        if (!live()) return;
+        if (answer->error) answer->status = 0;
+        done(*answer);
+    };
+    cb.failed = [live, answer, done](const plat::HttpError& e) {
+        if (!live()) return;
+        Answer failed;
+        failed.error = AlbumServiceError{e.code, e.message.empty() ? "The album service could not be reached."
+                                                                    : displayableText(e.message)};
+        done(failed);
+    };
+    ticket->m_pTask = m_pHttp->start(std::move(request), std::move(cb));
+}
+
+void CPhotoAlbumService::login(AlbumTicketPtr ticket, std::function<void(const AlbumServiceError*)> done) {
+    if (!isCredentialSafeAddress(m_kConfig.loginUrl, m_kConfig)) {
+        AlbumServiceError e{kAlbumErrorInsecureAddress, "The album service's address is not secure; the login was not sent."};
+        done(&e);
+        return;
+    }
+    plat::HttpRequest r;
+    r.method = "POST";
+    r.url = m_kConfig.loginUrl;
+    r.contentType = "application/x-www-form-urlencoded";
+    r.body = "accountType=HOSTED_OR_GOOGLE&Email=" + encodeFormValue(m_strUser) + "&Passwd=" +
+             encodeFormValue(m_strPassword) + "&service=" + encodeFormValue(m_kConfig.loginServiceName) +
+             "&source=" + encodeFormValue(m_kConfig.userAgent);
+    const std::string user = m_strUser, password = m_strPassword;
+    transfer(ticket, std::move(r), [this, user, password, done](const Answer& a) {
+        if (a.error) return done(&*a.error);
+        if (a.status == 200) {
+            std::size_t pos = 0;
+            while (pos < a.body.size()) {
+                auto end = a.body.find('\n', pos);
+                if (end == std::string::npos) end = a.body.size();
+                std::string line = a.body.substr(pos, end - pos);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.rfind("Auth=", 0) == 0 && line.size() > 5 &&
+                    line.find_first_of(" \t\"\\") == std::string::npos) {
+                    // The credentials may have changed while the login ran.
+                    if (user == m_strUser && password == m_strPassword) m_strAuthToken = line.substr(5);
+                    return done(nullptr);
+                }
+                pos = end + 1;
+            }
+            AlbumServiceError e{kAlbumErrorBadAnswer, "The album service's login answer could not be read."};
+            return done(&e);
+        }
+        // A refused login is reported with the service's status (403).
+        AlbumServiceError e{int(a.status), "The album service did not accept the account name or password."};
+        if (a.status != 403 && a.status != 401)
+            e.localizedDescription = describeStatus(a.status, a.contentType, a.body);
+        done(&e);
+    }, {});
+}
+
+void CPhotoAlbumService::send(AlbumTicketPtr ticket, plat::HttpRequest request, AnswerFn done,
+                              UploadProgressHandler progress) {
+    AlbumServiceError e;
+    if (!checkAddress(request.url, &e)) {
+        // Answer on a later turn, as a network answer would.
+        std::weak_ptr<bool> alive = m_pAlive;
+        m_kLoop.post([alive, ticket, done, e] {
+            auto a = alive.lock();
+            if (!a || !*a || ticket->m_bCancelled) return;
+            Answer failed;
+            failed.error = e;
+            done(failed);
+        });
+        return;
+    }
+    request.headers.push_back({"GData-Version", "2"});
+    if (!hasCredentials()) return transfer(ticket, std::move(request), std::move(done), std::move(progress));
+    auto go = [this, ticket, request, done, progress](const AlbumServiceError* err) mutable {
+        if (err) {
+            Answer failed;
+            failed.error = *err;
+            return done(failed);
+        }
+        request.headers.push_back({"Authorization", "GoogleLogin auth=" + m_strAuthToken});
+        const std::string token = m_strAuthToken;
+        transfer(ticket, std::move(request), [this, token, done](const Answer& a) {
+            // An expired token: the next request logs in again.
+            if (a.status == 401 && token == m_strAuthToken) m_strAuthToken.clear();
+            done(a);
+        }, std::move(progress));
+    };
+    if (m_strAuthToken.empty()) login(ticket, std::move(go));
+    else go(nullptr);
+}
+
+AlbumTicketPtr CPhotoAlbumService::fetchFeedWithURL(const std::string& url, FeedCallback callback) {
+    auto ticket = std::make_shared<AlbumServiceTicket>();
+    fetchPage(ticket, url, nullptr, 0, std::move(callback));
+    return ticket;
+}
+
+void CPhotoAlbumService::fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<AtomFeed> merged, int pages,
+                                   FeedCallback callback) {
+    plat::HttpRequest r;
+    r.url = url;
+    const bool dated = m_bCacheDatedData && m_kDated.count(url);
+    if (dated) r.headers.push_back({"If-Modified-Since", m_kDated[url].lastModified});
+    send(ticket, std::move(r), [this, ticket, url, merged, pages, callback](const Answer& a) {
+        auto fail = [&](const AlbumServiceError& e) { callback(ticket, nullptr, &e); };
+        if (a.error) return fail(*a.error);
+        std::string body;
+        if (a.status == 304 && m_kDated.count(url)) {
+            body = m_kDated[url].body;
+        } else if (a.status == 200) {
+            body = a.body;
+            if (m_bCacheDatedData && !a.lastModified.empty()) m_kDated[url] = {a.lastModified, a.body};
+        } else {
+            return fail({int(a.status), describeStatus(a.status, a.contentType, a.body)});
+        }
+        std::string why;
+        auto page = parseAtomFeed(body, &why);
+        if (!page) return fail({kAlbumErrorBadAnswer, "The album service sent an answer that could not be read (" + why + ")."});
+        std::shared_ptr<AtomFeed> feed = merged;
+        if (!feed) {
+            feed = std::make_shared<AtomFeed>(*page);
+        } else {
+            feed->entries.insert(feed->entries.end(), page->entries.begin(), page->entries.end());
+        }
+        const std::string next = page->nextLink();
+        // Follow the pages; a page that names itself or too many pages end the walk.
+        if (m_bFollowNextLinks && !next.empty() && next != url && pages + 1 < kMaxFeedPages)
+            return fetchPage(ticket, next, feed, pages + 1, callback);
+        feed->links.erase(std::remove_if(feed->links.begin(), feed->links.end(),
+                                         [](const AtomLink& l) { return l.rel == kLinkRelNext; }),
+                          feed->links.end());
+        callback(ticket, feed, nullptr);
+    });
+}
+
+AlbumTicketPtr CPhotoAlbumService::fetchEntryByInsertingEntry(AlbumInsertEntry entry, const std::string& url,
+                                                             EntryCallback callback) {
+    auto ticket = std::make_shared<AlbumServiceTicket>();
+    plat::HttpRequest r;
+    r.method = "POST";
+    r.url = url;
+    if (entry.uploadData.empty()) {
+        r.contentType = "application/atom+xml";
+        r.body = std::move(entry.atomXml);
+    } else {
+        // The entry and the photo in one multipart/related body.
+        const std::string boundary = makeBoundary(entry.uploadData + entry.atomXml);
+        r.contentType = "multipart/related; boundary=" + boundary;
+        r.headers.push_back({"MIME-Version", "1.0"});
+        r.body = "--" + boundary + "\r\nContent-Type: application/atom+xml\r\n\r\n" + entry.atomXml + "\r\n--" + boundary +
+                 "\r\nContent-Type: " + entry.uploadMimeType + "\r\n\r\n";
+        r.body += entry.uploadData;
+        r.body += "\r\n--" + boundary + "--\r\n";
+    }
+    if (!entry.uploadSlug.empty()) {
+        std::string slug;
+        for (char c : entry.uploadSlug)
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) slug += c;
+        r.headers.push_back({"Slug", slug});
+    }
+    send(ticket, std::move(r), [ticket, callback](const Answer& a) {
+        auto fail = [&](const AlbumServiceError& e) { callback(ticket, nullptr, &e); };
+        if (a.error) return fail(*a.error);
+        if (a.status != 200 && a.status != 201) return fail({int(a.status), describeStatus(a.status, a.contentType, a.body)});
+        std::string why;
+        auto e = parseAtomEntry(a.body, &why);
+        if (!e) return fail({kAlbumErrorBadAnswer, "The album service sent an answer that could not be read (" + why + ")."});
+        callback(ticket, std::make_shared<AtomEntry>(std::move(*e)), nullptr);
+    }, m_fnProgress);
+    return ticket;
+}
+
+}  // namespace album

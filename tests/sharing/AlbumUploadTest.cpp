@@ -1,0 +1,553 @@
+// The album upload screen end to end against a loopback service: login, album found or
+// created, upload with progress, refusals, server errors, malformed answers, cancel, time-out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "FakeAlbumService.h"
+#include "platform/base/Device.h"
+#include "platform/base/Localization.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/TestEnv.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Window.h"
+#include "sharing/album/PicasaUploadViewController.h"
+
+using namespace plat;
+using testalbum::FakeAlbumService;
+using testalbum::Override;
+
+namespace {
+
+class MemoryVault : public PasswordVault {
+public:
+    CredentialResult read() override {
+        if (!has) return {CredentialStatus::NotFound, {}, {}};
+        return {CredentialStatus::Ok, secret, {}};
+    }
+    CredentialResult store(const std::string& p) override {
+        secret = p;
+        has = true;
+        return {CredentialStatus::Ok, {}, {}};
+    }
+    CredentialResult remove() override {
+        has = false;
+        secret.clear();
+        return {CredentialStatus::Ok, {}, {}};
+    }
+    std::string secret;
+    bool has = false;
+};
+
+struct UploadOutcome : CPicasaUploadViewControllerDelegate {
+    int done = 0, cancelled = 0;
+    void doneUpload() override { ++done; }
+    void cancelUpload2Picasa() override { ++cancelled; }
+};
+
+ImagePtr smallPhoto() {
+    std::vector<std::uint8_t> rgba(std::size_t(24) * 16 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = std::uint8_t(i % 4 == 3 ? 255 : (i * 7) % 251);
+    return Image::fromRGBA(24, 16, std::move(rgba));
+}
+
+class AlbumUploadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock = RunLoop::main().useManualClock();
+        Device::current().reset();
+        ASSERT_TRUE(loadDefaultStringsTable(OMBRIX_BUNDLE_DIR));
+        window = std::make_shared<Window>();
+        window->makeKeyAndVisible();
+        host = std::make_shared<View>(Rect(0, 0, 320, 480));
+        window->addSubview(host);
+        vault = std::make_shared<MemoryVault>();
+        settings = std::make_unique<CSettingDataHelper>(vault, folder.root());
+        screen = std::make_shared<CPicasaUploadViewController>();
+        screen->setServiceConfig(config());
+        outcome = std::make_shared<UploadOutcome>();
+        labels.clear();
+        states.clear();
+        maxProgress = 0;
+    }
+    void TearDown() override {
+        for (auto& p : visiblePanels()) p->dismissWithClickedButtonIndex(0, false);
+        RunLoop::main().reset(std::make_shared<ManualClock>());
+        screen.reset();
+    }
+
+    album::AlbumServiceConfig config() {
+        album::AlbumServiceConfig c;
+        c.loginUrl = service->base() + "/accounts/ClientLogin";
+        c.feedBaseUrl = service->base() + "/feed";
+        c.allowInsecureLoopback = true;
+        c.requestTimeoutSeconds = 30;
+        return c;
+    }
+
+    // What the main screen does for an album export.
+    void exportPhoto(ImagePtr image = smallPhoto()) {
+        screen->setM_pSetting(settings.get());
+        screen->setDelegate(outcome);
+        host->addSubview(screen->view());
+        screen->uploadWithImage(std::move(image));
+    }
+    // Fills the login alert and presses OK.
+    void login(const std::string& account, const std::string& password) {
+        auto alert = topAlert();
+        ASSERT_TRUE(alert);
+        ASSERT_EQ(alert->title(), localizedString("ID_ALBUM_LOGIN_PICASA"));
+        screen->m_pUsername->setText(account);
+        screen->m_pPassword->setText(password);
+        alert->clickButtonAtIndex(1);
+        RunLoop::main().advance(0.5);
+    }
+
+    // Moves the manual clock on in small steps while the loopback answers arrive, until done()
+    // holds or the virtual time runs out. Records what the sheet shows on the way.
+    bool pump(const std::function<bool()>& done, double virtualSeconds = 150, double step = 0.25) {
+        auto& loop = RunLoop::main();
+        double t = 0;
+        for (;;) {
+            loop.runUntil(done, 0.02);
+            observe();
+            if (done()) return true;
+            if (t >= virtualSeconds) return false;
+            loop.advance(step);
+            observe();
+            t += step;
+        }
+    }
+    void observe() {
+        if (auto label = screen->m_pUploadLabel) {
+            if (!label->text().empty() && (labels.empty() || labels.back() != label->text())) labels.push_back(label->text());
+        }
+        if (auto bar = screen->m_pProgressView) maxProgress = std::max(maxProgress, bar->progress());
+        const int s = CPicasaUploadViewController::uploadState();
+        if (states.empty() || states.back() != s) states.push_back(s);
+    }
+    bool screenGone() const { return screen->view()->superview() == nullptr; }
+    // The run has ended and the screen has gone (with an alert after an error).
+    bool runUntilScreenGone(double virtualSeconds = 150) {
+        return pump([&] { return screenGone() && (outcome->done || outcome->cancelled || topAlert()); }, virtualSeconds);
+    }
+
+    std::unique_ptr<FakeAlbumService> service = std::make_unique<FakeAlbumService>();
+    testenv::TempFolder folder{"ombrix-album"};
+    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<View> host;
+    std::shared_ptr<MemoryVault> vault;
+    std::unique_ptr<CSettingDataHelper> settings;
+    std::shared_ptr<CPicasaUploadViewController> screen;
+    std::shared_ptr<UploadOutcome> outcome;
+    std::vector<std::string> labels;
+    std::vector<int> states;
+    float maxProgress = 0;
+};
+
+std::string L(const char* key) { return localizedString(key); }
+
+}  // namespace
+
+TEST_F(AlbumUploadTest, AlbumPresentLogsInAndUploadsWithProgress) {
+    service->setAlbumExists(true);
+    exportPhoto();
+    login("  anna \n", testalbum::kGoodPassword);
+
+    // The account is completed and stored; the password goes to the credential store.
+    EXPECT_EQ(screen->m_pUsername->text(), "anna@gmail.com");
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
+    EXPECT_EQ(vault->secret, testalbum::kGoodPassword);
+
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_EQ(outcome->cancelled, 0);
+    EXPECT_FALSE(topAlert());
+    EXPECT_FALSE(topActionSheet());
+    EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 8}));
+    EXPECT_EQ(labels, (std::vector<std::string>{L("ID_ALBUM_PICASA_UPLOAD_GETQZALBUM"), L("ID_ALBUM_PICASA_UPLOAD_UPLOADING"),
+                                                L("ID_ALBUM_PICASA_UPLOAD_FINISHING")}));
+    EXPECT_FLOAT_EQ(maxProgress, 1.0f);
+
+    EXPECT_EQ(service->requestLines(),
+              (std::vector<std::string>{"POST /accounts/ClientLogin", "GET /feed/user/anna@gmail.com/album/Ombrix",
+                                        "POST /feed/user/anna@gmail.com/albumid/1"}));
+    auto reqs = service->requests();
+    EXPECT_NE(reqs[0].body.find("Email=anna%40gmail.com"), std::string::npos);
+    for (auto& r : reqs) EXPECT_EQ(r.userAgent, "Kelvrin-iPhone Trevo Pro-1.0");
+    // The photo goes as an Atom entry and PNG bytes, labelled as PNG.
+    const auto& photo = reqs[2];
+    EXPECT_EQ(photo.authorization, std::string("GoogleLogin auth=") + testalbum::kToken);
+    EXPECT_EQ(photo.contentType.rfind("multipart/related; boundary=", 0), 0u);
+    EXPECT_NE(photo.body.find("<title>Ombrix</title>"), std::string::npos);
+    EXPECT_NE(photo.body.find("Content-Type: image/png\r\n\r\n\x89PNG"), std::string::npos);
+    // The kept photo entry is the service's answer.
+    ASSERT_TRUE(CPicasaUploadViewController::PhotoEntry());
+    EXPECT_EQ(CPicasaUploadViewController::PhotoEntry()->id, "photo-1");
+}
+
+TEST_F(AlbumUploadTest, MissingAlbumIsCreatedOnceThenFilled) {
+    exportPhoto();
+    login("bert@example.org", testalbum::kGoodPassword);
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(service->albumsCreated, 1);
+    EXPECT_EQ(service->count("GET", "/feed/user/bert@example.org"), 1);
+    const int byName = service->count("GET", "/feed/user/bert@example.org/album/Ombrix");
+    EXPECT_GE(byName, 2);
+    EXPECT_LE(byName, 3);
+    EXPECT_EQ(service->count("POST", "/feed/user/bert@example.org/albumid/1"), 1);
+    // The account already had a domain: only trimmed.
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "bert@example.org");
+    ASSERT_GE(states.size(), 4u);
+    EXPECT_EQ((std::vector<int>(states.begin(), states.begin() + 3)), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(states.back(), 8);
+    auto create = service->requests();
+    for (auto& r : create)
+        if (r.method == "POST" && r.path == "/feed/user/bert@example.org") {
+            EXPECT_NE(r.body.find("<summary>Created by Ombrix</summary>"), std::string::npos);
+            EXPECT_NE(r.body.find("<gphoto:access>public</gphoto:access>"), std::string::npos);
+            EXPECT_EQ(r.contentType, "application/atom+xml");
+        }
+}
+
+TEST_F(AlbumUploadTest, RefusedLoginAsksAgainWithEmptyPassword) {
+    service->setAlbumExists(true);
+    exportPhoto();
+    login("anna", "wrong");
+    ASSERT_TRUE(runUntilScreenGone());
+    auto alert = topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), L("ID_ALBUM_PICASA_ERROE_ALERT_TITLE"));
+    EXPECT_EQ(alert->message(), L("ID_ALBUM_PICASA_ERROE_MSG_LOGIN"));
+    EXPECT_EQ(outcome->done, 0);
+    EXPECT_EQ(CPicasaUploadViewController::uploadError(), 403);
+    // The account stays, the refused password is gone from the field and the store.
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaPW), "");
+    EXPECT_EQ(screen->m_pPassword->text(), "");
+    // Only logins were tried; the password never shows.
+    for (auto& line : service->requestLines()) EXPECT_EQ(line, "POST /accounts/ClientLogin");
+    EXPECT_EQ(alert->message().find("wrong"), std::string::npos);
+
+    // The next export shows the account and an empty password.
+    alert->dismissWithClickedButtonIndex(0, false);
+    exportPhoto();
+    EXPECT_EQ(screen->m_pUsername->text(), "anna@gmail.com");
+    EXPECT_EQ(screen->m_pPassword->text(), "");
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(FakeAlbumService&)> arrange;
+    int error;                  // the run's error code
+    const char* messagePart;    // in the alert's message
+};
+
+TEST_F(AlbumUploadTest, ServerErrorsAndMalformedAnswersEndInAClearAlert) {
+    const std::vector<FailureCase> cases = {
+        {"list fails with a text", [](FakeAlbumService& s) { s.setOverride("list", {500, "Backend down", "text/plain"}); }, 2,
+         "Backend down"},
+        {"list is not XML", [](FakeAlbumService& s) { s.setOverride("list", {200, "<feed><oops", "application/atom+xml"}); }, 2,
+         "could not be read"},
+        {"list is another document",
+         [](FakeAlbumService& s) { s.setOverride("list", {200, "<html xmlns='x'/>", "application/atom+xml"}); }, 2,
+         "not an Atom feed"},
+        {"list declares entities",
+         [](FakeAlbumService& s) {
+             s.setOverride("list", {200,
+                                    "<?xml version='1.0'?><!DOCTYPE feed [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;'>]>"
+                                    "<feed xmlns='http://www.w3.org/2005/Atom'><title>&b;</title></feed>",
+                                    "application/atom+xml"});
+         },
+         2, "document type"},
+        {"creation refused with an error document",
+         [](FakeAlbumService& s) {
+             s.setOverride("create", {400,
+                                      "<errors xmlns='http://schemas.google.com/g/2005'><error><domain>GData</domain>"
+                                      "<internalReason>Album limit reached</internalReason></error></errors>",
+                                      "application/vnd.google.gdata.error+xml"});
+         },
+         1, "Album limit reached"},
+        {"album list without a post link", [](FakeAlbumService& s) { s.omitPostLink = true; }, 1, "no address for new albums"},
+        {"post link to another host",
+         [](FakeAlbumService& s) { s.postLinkOverride = "http://198.51.100.7/feed/user/anna@gmail.com"; }, 1,
+         "outside the service"},
+        {"photo upload fails", [](FakeAlbumService& s) { s.setOverride("photo", {503, "", "text/html"}); }, 4, "status 503"},
+        {"photo answer broken", [](FakeAlbumService& s) { s.setOverride("photo", {201, "\x01\x02garbage", "text/plain"}); }, 4,
+         "could not be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        service = std::make_unique<FakeAlbumService>();
+        SetUp();
+        c.arrange(*service);
+        exportPhoto();
+        login("anna", testalbum::kGoodPassword);
+        ASSERT_TRUE(runUntilScreenGone());
+        EXPECT_EQ(outcome->done, 0);
+        EXPECT_EQ(CPicasaUploadViewController::uploadError(), c.error);
+        auto alert = topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), L("ID_ALBUM_PICASA_ERROE_ALERT_TITLE"));
+        EXPECT_NE(alert->message().find(c.messagePart), std::string::npos) << alert->message();
+        EXPECT_EQ(alert->message().find(testalbum::kGoodPassword), std::string::npos);
+        EXPECT_EQ(alert->message().find(testalbum::kToken), std::string::npos);
+        // A failed run keeps the stored account.
+        EXPECT_EQ(settings->getObjectData(kSettingPicasaPW), testalbum::kGoodPassword);
+        for (auto& line : service->requestLines()) EXPECT_EQ(line.find("198.51.100.7"), std::string::npos);
+    }
+}
+
+TEST_F(AlbumUploadTest, BrokenAnswerToTheAlbumByNameFallsBackToTheList) {
+    service->setOverride("album", {200, "not xml at all", "application/atom+xml"});
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    // The by-name answer stays broken after the creation: the run ends there with the reason
+    // instead of creating the album again.
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(service->count("GET", "/feed/user/anna@gmail.com"), 1);
+    EXPECT_EQ(service->albumsCreated, 1);
+    EXPECT_EQ(service->count("POST", "/feed/user/anna@gmail.com/albumid/1"), 0);
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[0], 0);
+    EXPECT_EQ(states[1], 1);
+    auto alert = topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("could not be read"), std::string::npos) << alert->message();
+    EXPECT_EQ(outcome->done, 0);
+}
+
+TEST_F(AlbumUploadTest, CancelDuringTheUploadEndsQuietly) {
+    service->setAlbumExists(true);
+    service->setOverride("photo", Override{0, "", "text/plain", true});
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com/albumid/1") == 1; }));
+    ASSERT_TRUE(screen->m_pCancelBtn);
+    EXPECT_TRUE(screen->m_pCancelBtn->isEnabled());
+    ASSERT_TRUE(screen->m_pCancelBtn->superview() == screen->m_pUploadActionSheet.get());
+    auto label = screen->m_pUploadLabel;
+    // The user taps the sheet's Cancel button where it shows.
+    window->tap(screen->m_pCancelBtn->convertPointToView(Point{140, 25}, nullptr));
+    EXPECT_FALSE(screen->m_pCancelBtn->isEnabled());
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(label->text(), L("ID_ALBUM_PICASA_UPLOAD_CANCEL"));
+    EXPECT_EQ(outcome->cancelled, 1);
+    EXPECT_EQ(outcome->done, 0);
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaPW), testalbum::kGoodPassword);
+    // Nothing more happens afterwards.
+    RunLoop::main().advance(30);
+    EXPECT_EQ(outcome->done, 0);
+    EXPECT_FALSE(topAlert());
+}
+
+TEST_F(AlbumUploadTest, CancelWhileTheAlbumIsBeingCreatedIsNotUndoneByItsAnswer) {
+    service->setOverride("create", Override{0, "", "text/plain", true});
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com") == 1; }));
+    screen->m_pCancelBtn->sendActionsForControlEvent(ControlEvent::TouchUpInside);
+    const int byNameBefore = service->count("GET", "/feed/user/anna@gmail.com/album/Ombrix");
+    // The creation answers right after the cancel, before the poll has ended the run (the
+    // manual clock stands still while the answer arrives).
+    service->server.release();
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(CPicasaUploadViewController::uploadState(), 9);
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->cancelled, 1);
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    RunLoop::main().advance(10);
+    EXPECT_EQ(service->count("GET", "/feed/user/anna@gmail.com/album/Ombrix"), byNameBefore);
+    EXPECT_EQ(service->count("POST", "/feed/user/anna@gmail.com/albumid/1"), 0);
+    EXPECT_EQ(outcome->done, 0);
+}
+
+TEST_F(AlbumUploadTest, StalledStepTimesOutAfterNineQuietTicks) {
+    service->setAlbumExists(true);
+    service->setOverride("photo", Override{0, "", "text/plain", true});
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com/albumid/1") == 1; }));
+    const double start = RunLoop::main().now();
+    ASSERT_TRUE(pump([&] { return CPicasaUploadViewController::uploadState() == 8; }, 120, 1.0));
+    const double quiet = RunLoop::main().now() - start;
+    EXPECT_GE(quiet, 75);
+    EXPECT_LE(quiet, 91);
+    ASSERT_TRUE(runUntilScreenGone());
+    auto alert = topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), L("ID_ALBUM_PICASA_ERROE_MSG_TIMEOUT"));
+    EXPECT_EQ(outcome->done, 0);
+}
+
+TEST_F(AlbumUploadTest, LoginIsNotSentWithoutTlsUnlessLoopbackIsAllowed) {
+    auto c = config();
+    c.allowInsecureLoopback = false;
+    screen->setServiceConfig(c);
+    service->setAlbumExists(true);
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_TRUE(service->requests().empty());
+    auto alert = topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("not secure"), std::string::npos);
+    EXPECT_EQ(outcome->done, 0);
+}
+
+// The shipped rule: logins only over TLS, with the certificate verified.
+TEST_F(AlbumUploadTest, UploadOverTlsWithAVerifiedCertificate) {
+#ifndef OMBRIX_OPENSSL_PROGRAM
+    GTEST_SKIP() << "no openssl program to make a test certificate";
+#else
+    const auto dir = folder.root();
+    const std::string cmd = std::string(OMBRIX_OPENSSL_PROGRAM) +
+                            " req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1"
+                            " -keyout " + (dir / "album.key").string() + " -out " + (dir / "album.pem").string() +
+                            " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    service = std::make_unique<FakeAlbumService>(
+        std::make_unique<httplib::SSLServer>((dir / "album.pem").c_str(), (dir / "album.key").c_str()), "https");
+    service->setAlbumExists(true);
+    auto c = config();
+    c.allowInsecureLoopback = false;
+    c.trustedCertificatesFile = (dir / "album.pem").string();
+    screen->setServiceConfig(c);
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(service->count("POST", "/accounts/ClientLogin"), 1);
+    EXPECT_EQ(service->count("POST", "/feed/user/anna@gmail.com/albumid/1"), 1);
+#endif
+}
+
+TEST_F(AlbumUploadTest, ProgressKeepsALongUploadAliveAndTheSheetCanGoFirst) {
+    service->setAlbumExists(true);
+    service->setOverride("photo", Override{0, "", "text/plain", true});
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com/albumid/1") == 1; }));
+    // A report every 30 seconds keeps the upload going well past the quiet limit.
+    for (int i = 1; i <= 8; ++i) {
+        RunLoop::main().advance(30);
+        screen->inputStreamHasDeliveredByteCountOfTotalByteCount(std::uint64_t(i) * 100, 1000);
+        ASSERT_EQ(CPicasaUploadViewController::uploadState(), 4) << "after " << i * 30 << " s";
+    }
+    EXPECT_FLOAT_EQ(screen->m_pProgressView->progress(), 0.8f);
+    // The sheet's own Cancel button only takes the sheet and the screen away.
+    topActionSheet()->clickButtonAtIndex(0);
+    RunLoop::main().advance(0.3);
+    EXPECT_TRUE(screenGone());
+    EXPECT_EQ(outcome->cancelled, 0);
+    // The upload runs on and still reports its end.
+    service->server.release();
+    ASSERT_TRUE(pump([&] { return outcome->done == 1; }, 20));
+    EXPECT_FALSE(topAlert());
+}
+
+TEST_F(AlbumUploadTest, CancelledLoginRemovesTheScreenAndKeepsTheAccount) {
+    settings->setObjectData(kSettingPicasaID, "kept@example.org");
+    settings->setObjectData(kSettingPicasaPW, "kept-pw");
+    exportPhoto();
+    EXPECT_EQ(screen->m_pUsername->text(), "kept@example.org");
+    screen->m_pUsername->setText("typed");
+    topAlert()->clickButtonAtIndex(0);
+    RunLoop::main().advance(0.2);
+    EXPECT_FALSE(screenGone());
+    RunLoop::main().advance(0.1);
+    EXPECT_TRUE(screenGone());
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "kept@example.org");
+    EXPECT_EQ(vault->secret, "kept-pw");
+    EXPECT_FALSE(topActionSheet());
+    RunLoop::main().runUntil([] { return false; }, 0.05);
+    EXPECT_TRUE(service->requests().empty());
+}
+
+TEST_F(AlbumUploadTest, EmptyPasswordStoresNothingAndUsesTheStoredAccount) {
+    settings->setObjectData(kSettingPicasaID, "anna@gmail.com");
+    settings->setObjectData(kSettingPicasaPW, testalbum::kGoodPassword);
+    service->setAlbumExists(true);
+    exportPhoto();
+    login("someone-else", "");
+    // Nothing stored; the first request shows the stored values again and logs in with them.
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
+    EXPECT_EQ(screen->m_pUsername->text(), "anna@gmail.com");
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_EQ(service->count("GET", "/feed/user/anna@gmail.com/album/Ombrix"), 1);
+}
+
+TEST_F(AlbumUploadTest, LoginAlertPlacementAndReturnKeyFocus) {
+    struct Case {
+        const char* version;
+        float shift;
+    };
+    for (const Case& c : {Case{"4.0", 18}, Case{"3.1.3", -100}, Case{"5.1", 18}}) {
+        SCOPED_TRACE(c.version);
+        Device::current().setSystemVersion(c.version);
+        exportPhoto();
+        auto alert = topAlert();
+        ASSERT_TRUE(alert);
+        const float laidOut = (Window::kScreenHeight - alert->frame().size.height) / 2;
+        EXPECT_FLOAT_EQ(alert->frame().origin.y, laidOut + c.shift);
+        EXPECT_EQ(screen->m_pUsername->superview(), alert.get());
+        EXPECT_EQ(screen->m_pUsername->frame().origin, (Point{11, 51}));
+        EXPECT_EQ(screen->m_pPassword->frame().origin, (Point{11, 85}));
+        EXPECT_EQ(screen->m_pUsername->placeholder(), L("ID_ALBUM_LOGIN_PICASA_USERNAME"));
+        EXPECT_TRUE(screen->m_pPassword->isSecureTextEntry());
+        // With a store, no field takes the focus by itself.
+        EXPECT_FALSE(screen->m_pUsername->isFirstResponder());
+        alert->dismissWithClickedButtonIndex(0, false);
+    }
+    exportPhoto();
+    auto alert = topAlert();
+    ASSERT_TRUE(screen->m_pUsername->becomeFirstResponder());
+    screen->m_pUsername->pressReturn();
+    EXPECT_TRUE(screen->m_pPassword->isFirstResponder());
+    screen->m_pPassword->pressReturn();
+    EXPECT_TRUE(screen->m_pUsername->isFirstResponder());
+    // Return never confirms: the alert stays and no login starts.
+    RunLoop::main().advance(1);
+    EXPECT_EQ(topAlert(), alert);
+    EXPECT_FALSE(topActionSheet());
+}
+
+TEST_F(AlbumUploadTest, ExportWithoutImageKeepsTheEarlierPhoto) {
+    service->setAlbumExists(true);
+    auto first = smallPhoto();
+    exportPhoto(first);
+    topAlert()->dismissWithClickedButtonIndex(0, false);
+    exportPhoto(nullptr);
+    EXPECT_EQ(screen->m_pUplaodImage, first);
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_EQ(service->count("POST", "/feed/user/anna@gmail.com/albumid/1"), 1);
+}
+
+TEST_F(AlbumUploadTest, SnapshotsOfTheLoginAlertAndTheUploadSheet) {
+    service->setAlbumExists(true);
+    service->setOverride("photo", Override{0, "", "text/plain", true});
+    const std::string out = OMBRIX_TEST_OUTPUT_DIR;
+    std::filesystem::create_directories(out);
+    exportPhoto();
+    screen->m_pUsername->setText("anna");
+    screen->m_pPassword->setText(testalbum::kGoodPassword);
+    std::string error;
+    ASSERT_TRUE(snapshot(*window, out + "/album_login.png", 1, &error)) << error;
+    topAlert()->clickButtonAtIndex(1);
+    RunLoop::main().advance(0.5);
+    ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com/albumid/1") == 1; }));
+    ASSERT_TRUE(snapshot(*window, out + "/album_uploading.png", 1, &error)) << error;
+}
