@@ -1,9 +1,11 @@
 // CQZImage glue of the backlight enhancer: preview on a copy within 640 x 480, print row by row
 // into a new buffer, copied over the photo only when the whole print succeeded.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "imaging/backlight/BandPrinter.h"
 #include "imaging/backlight/QZASMEnhancer.h"
 #include "imaging/image/QZImage.h"
 
@@ -16,7 +18,11 @@ using Block = std::unique_ptr<void, FreeDeleter>;
 
 Block allocate(int size) { return Block(size > 0 ? std::calloc(std::size_t(size), 1) : nullptr); }
 
+std::atomic<BacklightBandPrinter> g_bandPrinter{nullptr};
+
 }  // namespace
+
+void setBacklightBandPrinter(BacklightBandPrinter printer) { g_bandPrinter.store(printer); }
 
 int CQZImage::enhancerBackLight(int level) { return enhancerBase2(3, level); }
 
@@ -76,8 +82,9 @@ int CQZImage::enhancerBase2(int mode, int level) {
     }
     QZASMEImg in{whole.width, whole.height, whole.type, whole.pitch, whole.red, whole.green, whole.blue};
     QZASMEImg out{w, h, 1, 3 * w, outBuffer.get(), outBuffer.get() + w, outBuffer.get() + 2 * w};
-    const bool printed =
-        doScanlinePrinting(printCtx.get(), printObj.get(), nullptr, &in, &out, &in, printMode);
+    const BacklightBandPrinter swapped = g_bandPrinter.load();
+    const BacklightBandPrinter print = swapped ? swapped : &doScanlinePrinting;
+    const bool printed = print(printCtx.get(), printObj.get(), nullptr, &in, &out, &in, printMode);
     QZASME_End(printCtx.get(), printObj.get(), printMode);
 
     // Only a preview that built its table and a print that reached the last row replace the photo.

@@ -32,10 +32,12 @@ _V_2DVECTOR faceCentre(const _tmpQZSFPoint* p) {
     return c;
 }
 
-// Scales a feature group about its centre, then moves its centre onto a model position.
+// Scales a feature group about its centre, then moves its centre onto a model position. A
+// zero scale (both corners on one line) would collapse the feature: no usable fit.
 bool placeFeature(SRVLAGeometry* g, int group, float sx, float sy, float tx, float ty) {
     if (!std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(tx) || !std::isfinite(ty))
         return false;
+    if (sx == 0.0f || sy == 0.0f) return false;
     SRVLATScaleGroup(g, group, sx, sy);
     const SRVLAGroup& grp = g->pGroup[group];
     SRVLATMoveGroup(g, group, tx - grp.fCenterX, ty - grp.fCenterY, false);

@@ -17,8 +17,8 @@ struct _V_2DMATRIX {
 };
 
 // Restores the built-in mesh and fits it to the points. 1; 0 without geometry or when the
-// points give no usable fit (coinciding points, a collapsed face rectangle), in which case the
-// block holds the unfitted built-in mesh.
+// points give no usable fit (coinciding points, a collapsed face rectangle, a feature of zero
+// width or height), in which case the block holds the unfitted built-in mesh.
 int SRVLACInitializeGeom(float width, float height, _tmpQZSFPoint* points, SRVLAGeometry* geom);
 // The fit itself; the points are turned during the fit and turned back at its end. 1, or 0 for
 // an unusable fit.

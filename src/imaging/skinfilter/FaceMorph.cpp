@@ -1,4 +1,5 @@
 // Bigger eyes and a thinner face through the warped face mesh, and the sixteen points from four.
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "imaging/morph/FaceMeshData.h"
 #include "imaging/morph/MeshFitting.h"
 #include "imaging/morph/Sorvel.h"
+#include "imaging/skinfilter/MorphAllocator.h"
 #include "imaging/skinfilter/SkinFilter.h"
 #include "imaging/skinfilter/SkinFilterInternal.h"
 
@@ -16,7 +18,11 @@ bool sameLayout(const _tmpQZSFImage& a, const _tmpQZSFImage& b) {
            a.MemPitch == b.MemPitch;
 }
 
+std::atomic<MorphBlockAllocator> g_morphAllocator{nullptr};
+
 }  // namespace
+
+void setMorphBlockAllocator(MorphBlockAllocator allocate) { g_morphAllocator.store(allocate); }
 
 void CSkinFilter::MorphEyesAndFace(_tmpQZSFImage* source, _tmpQZSFImage* target, float bigEye, float thinFace) {
     if (bigEye == 0.0f && thinFace == 0.0f) return;
@@ -31,7 +37,8 @@ void CSkinFilter::MorphEyesAndFace(_tmpQZSFImage* source, _tmpQZSFImage* target,
 
     const int size = SorvelCalculateNeededMemorySize();
     if (size <= 0) return;
-    auto* geom = static_cast<SRVLAGeometry*>(std::malloc((size_t)size));
+    const MorphBlockAllocator swapped = g_morphAllocator.load();
+    auto* geom = static_cast<SRVLAGeometry*>(swapped ? swapped((size_t)size) : std::malloc((size_t)size));
     if (!geom) return;
 
     _V_2DMATRIX M, Mi;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "imaging/backlight/BacklightCurves.h"
@@ -234,6 +235,41 @@ TEST(BacklightEnhancer, InkSavingBandLoopStopsWhenThePrintRefuses) {
     img.fill(255, 255, 255);
     EXPECT_TRUE(doScanlinePrinting(ctx.bytes.data(), obj.bytes.data(), nullptr, &in, &o, &in, 6));
     for (auto v : out.bytes) ASSERT_EQ(v, 255);
+}
+
+// The ink-saving band loop is bounded: a print that never reports its last row (it waits for
+// rows of a taller whole image that never come) ends after the spare calls with a failure, and
+// only the rows it had really produced were written.
+TEST(BacklightEnhancer, InkSavingBandLoopEndsWhenThePrintNeverFinishes) {
+    const int w = 8, h = 12;
+    PlanarTestImage img(w, h), out(w, h);
+    img.fill([](int x, int y, int rgb[3]) { rgb[0] = 20 * x, rgb[1] = 15 * y, rgb[2] = 200; });
+    std::fill(out.bytes.begin(), out.bytes.end(), std::uint8_t(7));
+    QZASMEImg in = img.asme(), o = out.asme();
+    for (int extra : {1, 40, 60000}) {
+        RecordMemory ctx(QZASME_GetMemSize(1, 6, nullptr)), obj(QZASME_GetMemSize(2, 6, nullptr));
+        const QZASMEInitParam p{{0, 0}};
+        ASSERT_EQ(QZASME_Init(ctx.bytes.data(), obj.bytes.data(), &p, 6), 1);
+        QZASMEImg taller = in;
+        taller.height = h + extra;
+        EXPECT_FALSE(doScanlinePrinting(ctx.bytes.data(), obj.bytes.data(), nullptr, &in, &o, &taller, 6))
+            << extra;
+        // Rows come out 9 input rows late: without the end of the image the last 9 never do.
+        for (int y = h - 9; y < h; ++y)
+            for (int c = 0; c < 3; ++c)
+                for (int x = 0; x < w; ++x) ASSERT_EQ(out.at(c, x, y), 7) << extra << " row " << y;
+    }
+    // The same image with its own height reaches the last row within the bound.
+    RecordMemory ctx(QZASME_GetMemSize(1, 6, nullptr)), obj(QZASME_GetMemSize(2, 6, nullptr));
+    const QZASMEInitParam p{{0, 0}};
+    ASSERT_EQ(QZASME_Init(ctx.bytes.data(), obj.bytes.data(), &p, 6), 1);
+    EXPECT_TRUE(doScanlinePrinting(ctx.bytes.data(), obj.bytes.data(), nullptr, &in, &o, &in, 6));
+    for (int y = h - 9; y < h; ++y) {
+        bool written = false;
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < w; ++x) written |= out.at(c, x, y) != 7;
+        EXPECT_TRUE(written) << y;
+    }
 }
 
 TEST(BacklightEnhancer, PrintCodes) {

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/backlight/BandPrinter.h"
+#include "imaging/backlight/QZASMEnhancer.h"
 #include "imaging/image/QZImage.h"
 #include "support/QuietConsole.h"
 
@@ -37,6 +39,79 @@ std::vector<std::vector<plat::Point>> squareFace(float w, float h) {
 std::vector<std::uint8_t> pixels(CQZImage& img) {
     const _tmpQZSFImage* d = img.toQZImage();
     return std::vector<std::uint8_t>(d->pBuffer, d->pBuffer + img.bufferSize());
+}
+
+// Band printers for the glue: each fails in its own way after the real print has (or has not)
+// written into the output.
+bool printRefusedAtOnce(void* ctx, void* obj, std::uint8_t* scan, const QZASMEImg* in, QZASMEImg* out,
+                        const QZASMEImg* whole, long mode) {
+    QZASMEImg badWhole = *whole;
+    badWhole.type = 0;  // every print call refuses it
+    return doScanlinePrinting(ctx, obj, scan, in, out, &badWhole, mode);
+}
+
+bool printTopHalfOnly(void* ctx, void* obj, std::uint8_t* scan, const QZASMEImg* in, QZASMEImg* out,
+                      const QZASMEImg* whole, long mode) {
+    QZASMEImg top = *in;
+    top.height = in->height / 2;  // the bands stop before the print sees its last row
+    return doScanlinePrinting(ctx, obj, scan, &top, out, whole, mode);
+}
+
+bool printSucceedsThenOneCallFails(void* ctx, void* obj, std::uint8_t* scan, const QZASMEImg* in,
+                                   QZASMEImg* out, const QZASMEImg* whole, long mode) {
+    // The whole print runs and fills out, then a last band call is refused.
+    if (!doScanlinePrinting(ctx, obj, scan, in, out, whole, mode)) return false;
+    QZASMEArea area{}, outArea{};
+    int status = 0;
+    return QZASME_Print(ctx, obj, scan, in, out, whole, &area, &outArea, &status, 99) == 1;
+}
+
+bool printNeverReachesTheLastRow(void* ctx, void* obj, std::uint8_t* scan, const QZASMEImg* in, QZASMEImg* out,
+                                 const QZASMEImg* whole, long mode) {
+    QZASMEImg taller = *whole;
+    taller.height = whole->height + 40;  // the print waits for rows that never come
+    return doScanlinePrinting(ctx, obj, scan, in, out, &taller, mode);
+}
+
+bool printAsUsual(void* ctx, void* obj, std::uint8_t* scan, const QZASMEImg* in, QZASMEImg* out,
+                  const QZASMEImg* whole, long mode) {
+    return doScanlinePrinting(ctx, obj, scan, in, out, whole, mode);
+}
+
+struct BandPrinterSwap {
+    explicit BandPrinterSwap(BacklightBandPrinter p) { setBacklightBandPrinter(p); }
+    ~BandPrinterSwap() { setBacklightBandPrinter(nullptr); }
+};
+
+// Only a print whose every call succeeded and which reached its last row replaces the photo;
+// any other ending leaves it byte for byte as it was and reports 0.
+TEST(FlashGlue, FailedPrintLeavesThePhotoUnchanged) {
+    const struct {
+        const char* what;
+        BacklightBandPrinter printer;
+        int level;
+    } cases[] = {
+        {"refused at the first band", printRefusedAtOnce, 0},
+        {"stopped half-way", printTopHalfOnly, 0},
+        {"one call refused after a whole print", printSucceedsThenOneCallFails, 0},
+        {"never reaches the last row", printNeverReachesTheLastRow, 0},
+        {"preview refused the strength", printAsUsual, 60},
+    };
+    for (int mode : {3, 4, 5}) {
+        for (const auto& c : cases) {
+            CQZImage img(darkFace(41, 29));
+            const auto before = pixels(img);
+            BandPrinterSwap swap(c.printer);
+            EXPECT_EQ(img.enhancerBase2(mode, c.level), 0) << c.what << ", mode " << mode;
+            EXPECT_EQ(pixels(img), before) << c.what << ", mode " << mode;
+        }
+        // The same photo through the usual printer does change: the failures above were real.
+        CQZImage img(darkFace(41, 29));
+        const auto before = pixels(img);
+        BandPrinterSwap swap(printAsUsual);
+        EXPECT_EQ(img.enhancerBase2(mode, 0), 1) << mode;
+        EXPECT_NE(pixels(img), before) << mode;
+    }
 }
 
 TEST(FlashGlue, GreyFaceIsLeftAlone) {

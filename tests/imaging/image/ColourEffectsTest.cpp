@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/image/ColourTables.h"
+#include "imaging/image/EffectMasks.h"
 #include "imaging/image/ImageTestSupport.h"
 #include "imaging/image/QZImage.h"
 #include "support/QuietConsole.h"
@@ -161,6 +162,39 @@ TEST(LomoEffect, NilMaskFollowsTheImageShape) {
     EXPECT_EQ(run(landscape, nullptr), run(landscape, maskL));
     EXPECT_EQ(run(square, nullptr), run(square, maskP));
     EXPECT_NE(run(square, maskL), run(square, maskP));  // the two masks really differ here
+}
+
+// A mask whose grey buffer cannot be filled weights nothing: the masked effects apply in full,
+// without the vignette, and never read mask bytes that were not filled.
+TEST(LomoEffect, MaskThatCannotBeFilledWeightsNothing) {
+    // One pixel at a tiny scale: 16500 points a side passes the mask's size check, but its
+    // drawing would exceed the pixel count an image object may allocate, so the fill fails.
+    const auto unfillable = plat::Image::fromRGBA(1, 1, {200, 200, 200, 255}, plat::kOrientationUp, 1.0f / 16500);
+    ASSERT_NE(unfillable, nullptr);
+    int maskWidth = 0, maskHeight = 0;
+    ASSERT_TRUE(qzimage::maskPixelSize(unfillable, &maskWidth, &maskHeight));
+    ASSERT_GT(std::size_t(maskWidth) * std::size_t(maskHeight), plat::Image::kMaxPixels);
+
+    const int w = 13, h = 7, level = 10;
+    for (const EffectCase& effect : effectCases()) {
+        if (effect.type > kLomoEffectLomo4) continue;  // only these four are masked
+        const auto source = makeImage(w, h, imagetest::randomRGBA(w, h, unsigned(effect.type + 40)));
+        CQZImage unmasked(source);
+        testsupport::quietly([&] {
+            for (const Step& s : effect.steps) {
+                if (s.channel == 0)
+                    unmasked.setSaturation(1.0f + 0.007f * float(level));
+                else
+                    unmasked.adjustChannelWithMask({nullptr, 0, 0}, s.table, s.channel);
+            }
+        });
+        CQZImage image(source), vignetted(source);
+        EXPECT_EQ(testsupport::quietly([&] { return image.enhancerLomoEffect(unfillable, level, effect.type); }), 1);
+        testsupport::quietly([&] { vignetted.enhancerLomoEffect(greyMask(5, 9), level, effect.type); });
+        EXPECT_TRUE(image.isRGBA());
+        EXPECT_EQ(bufferOf(image), bufferOf(unmasked)) << effect.name;
+        EXPECT_NE(bufferOf(image), bufferOf(vignetted)) << effect.name;  // a real mask does weight
+    }
 }
 
 // Two workers that each need the default mask at the same time get the same result as one.

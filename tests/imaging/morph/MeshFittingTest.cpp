@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imaging/morph/FaceMeshData.h"
@@ -85,22 +86,38 @@ TEST(MeshFitting, OnlyTiltsOfFiveDegreesOrMoreAreTurned) {
 }
 
 TEST(MeshFitting, DegeneratePointsGiveAFailedFitWithoutNaN) {
+    // A box of zero width or height (the face rectangle or any feature's corners on one line)
+    // is a failed fit: result 0 and the plain built-in mesh. Thin but real boxes still fit.
     _tmpQZSFPoint p[16];
-    struct Case { const char* what; void (*make)(_tmpQZSFPoint*); } cases[] = {
-        {"all points in one place", [](_tmpQZSFPoint* q) { for (int k = 0; k < 16; ++k) q[k] = {100, 100}; }},
-        {"collapsed face rectangle", [](_tmpQZSFPoint* q) { levelFace(q); for (int k = 12; k < 16; ++k) q[k] = {300, 390}; }},
-        {"eye of zero width", [](_tmpQZSFPoint* q) { levelFace(q); q[5] = q[4]; }},
+    struct Case { const char* what; void (*make)(_tmpQZSFPoint*); int expected; } cases[] = {
+        {"level face", [](_tmpQZSFPoint* q) { levelFace(q); }, 1},
+        {"all points in one place", [](_tmpQZSFPoint* q) { for (int k = 0; k < 16; ++k) q[k] = {100, 100}; }, 0},
+        {"collapsed face rectangle", [](_tmpQZSFPoint* q) { levelFace(q); for (int k = 12; k < 16; ++k) q[k] = {300, 390}; }, 0},
+        {"face of zero width", [](_tmpQZSFPoint* q) { levelFace(q); for (int k = 12; k < 16; ++k) q[k].x = 300; }, 0},
+        {"face of zero height", [](_tmpQZSFPoint* q) { levelFace(q); for (int k = 12; k < 16; ++k) q[k].y = 390; }, 0},
+        {"face rectangle mirrored", [](_tmpQZSFPoint* q) { levelFace(q); std::swap(q[12], q[13]); std::swap(q[14], q[15]); }, 0},
+        {"eye of zero width", [](_tmpQZSFPoint* q) { levelFace(q); q[5] = q[4]; }, 0},
+        {"eye corners on one vertical line", [](_tmpQZSFPoint* q) { levelFace(q); q[5] = {q[4].x, q[4].y + 6}; }, 0},
+        {"other eye corners on one vertical line", [](_tmpQZSFPoint* q) { levelFace(q); q[7] = {q[6].x, q[6].y + 6}; }, 0},
+        {"both eyes' corners on one vertical line", [](_tmpQZSFPoint* q) { levelFace(q); for (int k = 4; k < 8; ++k) q[k] = {300, 330.0f + 5 * k}; }, 0},
+        {"brow of zero width", [](_tmpQZSFPoint* q) { levelFace(q); q[1].x = q[0].x; }, 0},
+        {"mouth of zero width", [](_tmpQZSFPoint* q) { levelFace(q); q[10].x = q[11].x = 300; }, 0},
+        {"lips of zero height", [](_tmpQZSFPoint* q) { levelFace(q); q[9].y = q[8].y; }, 0},
+        {"inner eye corners on one vertical line (nose)", [](_tmpQZSFPoint* q) { levelFace(q); q[5].x = q[7].x = 300; }, 0},
+        {"eye half a pixel wide", [](_tmpQZSFPoint* q) { levelFace(q); q[5] = {q[4].x - 0.5f, q[4].y}; }, 1},
     };
     for (const auto& c : cases) {
-        GeomBlock b;
-        b->uFlags |= SRVLA_FLAG_ROTATE;
-        c.make(p);
-        const int r = SRVLACInitializeGeom(kW, kH, p, b.geom());
-        for (int i = 0; i < 3 * 143; ++i) ASSERT_TRUE(std::isfinite(b->pVertex[i])) << c.what;
-        EXPECT_TRUE(std::isfinite(b->fAngle)) << c.what;
-        if (std::strcmp(c.what, "eye of zero width") != 0) {
-            EXPECT_EQ(r, 0) << c.what;
-            EXPECT_EQ(std::memcmp(b->pVertex, pROMGeomData->pVertex, 12 * 143), 0) << c.what;
+        for (bool rotate : {true, false}) {
+            GeomBlock b;
+            if (rotate) b->uFlags |= SRVLA_FLAG_ROTATE;
+            c.make(p);
+            const int r = SRVLACInitializeGeom(kW, kH, p, b.geom());
+            EXPECT_EQ(r, c.expected) << c.what << (rotate ? " (turned)" : "");
+            for (int i = 0; i < 3 * 143; ++i) ASSERT_TRUE(std::isfinite(b->pVertex[i])) << c.what;
+            for (int i = 0; i < 2 * 143; ++i) ASSERT_TRUE(std::isfinite(b->pTexUV[i])) << c.what;
+            EXPECT_TRUE(std::isfinite(b->fAngle)) << c.what;
+            if (c.expected == 0)
+                EXPECT_EQ(std::memcmp(b->pVertex, pROMGeomData->pVertex, 12 * 143), 0) << c.what;
         }
     }
     // Coinciding eye corners: level, no NaN angle.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/skinfilter/MorphAllocator.h"
 #include "imaging/skinfilter/SkinFilter.h"
 #include "SkinTestSupport.h"
 
@@ -490,16 +491,49 @@ TEST(SkinFilterPointsFromFour, CoincidingPointsGiveFinitePoints) {
 }
 
 TEST(SkinFilterMorph, UnusableFitLeavesThePlainCopy) {
-    // All sixteen points on one spot: the mesh cannot be fitted; the target still receives a
-    // whole photo (the copy of the source), never stale bytes.
+    // All sixteen points on one spot, or an eye whose corners share one vertical line: the mesh
+    // cannot be fitted; the target still receives a whole photo (the copy of the source), never
+    // stale bytes.
+    for (int degenerate = 0; degenerate < 2; ++degenerate) {
+        Portrait p = makePortrait();
+        if (degenerate == 0)
+            for (auto& q : p.pts) q = {100, 100};
+        else
+            p.pts[5] = {p.pts[4].x, p.pts[4].y + 3};
+        CSkinFilter f;
+        ASSERT_EQ(f.Init(&p.pic.desc, p.pts), 1);
+        Picture target(200, 260);
+        std::fill(target.pixels.begin(), target.pixels.end(), 77);
+        f.MorphEyesAndFace(&p.pic.desc, &target.desc, 1.0f, 1.0f);
+        EXPECT_EQ(target.pixels, p.pic.pixels) << degenerate;
+    }
+}
+
+namespace {
+void* failingAllocation(std::size_t) { return nullptr; }
+}  // namespace
+
+// The morph's mesh block cannot be allocated: the target already holds the plain copy of the
+// source, so the caller copying the target back gets its photo unchanged.
+TEST(SkinFilterMorph, FailedAllocationLeavesThePlainCopy) {
     Portrait p = makePortrait();
-    for (auto& q : p.pts) q = {100, 100};
     CSkinFilter f;
     ASSERT_EQ(f.Init(&p.pic.desc, p.pts), 1);
+    Picture morphed(200, 260);
+    f.MorphEyesAndFace(&p.pic.desc, &morphed.desc, 1.0f, 1.0f);
+    ASSERT_NE(morphed.pixels, p.pic.pixels);  // with memory the morph does change the face
+
     Picture target(200, 260);
     std::fill(target.pixels.begin(), target.pixels.end(), 77);
+    setMorphBlockAllocator(failingAllocation);
     f.MorphEyesAndFace(&p.pic.desc, &target.desc, 1.0f, 1.0f);
+    setMorphBlockAllocator(nullptr);
     EXPECT_EQ(target.pixels, p.pic.pixels);
+
+    // Memory back: the same call morphs again.
+    Picture again(200, 260);
+    f.MorphEyesAndFace(&p.pic.desc, &again.desc, 1.0f, 1.0f);
+    EXPECT_EQ(again.pixels, morphed.pixels);
 }
 
 TEST(SkinFilterRaster, UnknownQualityOrPitchDrawsNothing) {
