@@ -102,8 +102,8 @@ void VellomiViewController::startSaveAndProcessThread() {
     std::vector<_tmpQZSFPoint> manualPoints(m_featurePoint, m_featurePoint + 16);
     const bool manual = m_bManualFit, face = m_bFaceDetected;
     m_pSaveAndProcessThread = plat::WorkerThread::start(
-        [target, settings, original, fittingCopy, points, manualPoints, manual, face](plat::WorkerThread&) {
-            target->doSaveAndProcess(settings, original, fittingCopy, points, manualPoints, manual, face);
+        [target, settings, original, fittingCopy, points, manualPoints, manual, face](plat::WorkerThread& worker) {
+            target->doSaveAndProcess(worker, settings, original, fittingCopy, points, manualPoints, manual, face);
         });
 }
 
@@ -115,7 +115,7 @@ void VellomiViewController::stopSaveAndProcessThread() {
     m_pSaveAndProcessThread = nullptr;
 }
 
-void VellomiViewController::doSaveAndProcess(std::shared_ptr<CSettingDataHelper> settings, plat::ImagePtr original,
+void VellomiViewController::doSaveAndProcess(plat::WorkerThread& worker, std::shared_ptr<CSettingDataHelper> settings, plat::ImagePtr original,
                                              plat::ImagePtr fittingCopy,
                                              std::shared_ptr<std::vector<std::string>> points,
                                              std::vector<_tmpQZSFPoint> manualPoints, bool manual, bool faceDetected) {
@@ -132,6 +132,8 @@ void VellomiViewController::doSaveAndProcess(std::shared_ptr<CSettingDataHelper>
                : std::make_shared<CImageProcessHelper>(original, fittingCopy, points.get(), ratio, faceDetected, true);
     saving->delegate = this;
     m_pSavingImgProcesser.store(saving);
+    // A cancel tapped before the processor was published reached only this thread's flag.
+    if (worker.isCancelled()) saving->m_bCancelProcess = true;
     applySettings(*settings, *saving);
     saving->m_fSmoothSliderStep = smoothingStep(settings->getFloatData(kSettingSkinSmooth));
     plat::ImagePtr result = saving->getProcessedImgforSavingImg(manual);

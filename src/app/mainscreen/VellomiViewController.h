@@ -238,7 +238,7 @@ private:
     // Processing bodies; run on the worker threads.
     void doImageProcess(std::shared_ptr<CSettingDataHelper> settings, std::shared_ptr<CImageProcessHelper> processor,
                         std::shared_ptr<std::vector<std::string>> points, bool manual, bool changeFlash);
-    void doSaveAndProcess(std::shared_ptr<CSettingDataHelper> settings, plat::ImagePtr original,
+    void doSaveAndProcess(plat::WorkerThread& worker, std::shared_ptr<CSettingDataHelper> settings, plat::ImagePtr original,
                           plat::ImagePtr fittingCopy, std::shared_ptr<std::vector<std::string>> points,
                           std::vector<_tmpQZSFPoint> manualPoints, bool manual, bool faceDetected);
     static void applySettings(CSettingDataHelper& settings, CImageProcessHelper& processor);
