@@ -45,5 +45,8 @@ int main(int, char**) {
         plat::RunLoop::main().run();
     }
     app->applicationWillTerminate();
+    // Workers hold the screen; let them end before the process-wide objects go.
+    app->viewController->waitProcessingThread();
+    app->viewController->waitSaveAndProcessThread();
     return 0;
 }

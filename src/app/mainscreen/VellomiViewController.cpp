@@ -178,7 +178,8 @@ void VellomiViewController::viewDidLoad() {
 
     m_pScrollView->delegate = std::static_pointer_cast<plat::ScrollViewDelegate>(self());
     m_pImageView->delegate = std::static_pointer_cast<TapImageViewDelegate>(self());
-    view()->insertSubviewAtIndex(m_pScrollView, 0);
+    m_pLoadedRootView = view();
+    m_pLoadedRootView->insertSubviewAtIndex(m_pScrollView, 0);
 
     // A reload makes a new frame view; the old one leaves the photo view.
     if (m_pFaceRectView) m_pFaceRectView->removeFromSuperview();
@@ -205,6 +206,11 @@ void VellomiViewController::viewDidLoad() {
 }
 
 void VellomiViewController::viewDidUnload() {
+    // Views kept across the unload leave the old tree while it still exists.
+    for (const plat::ViewPtr& kept : std::initializer_list<plat::ViewPtr>{
+             m_pScrollView, m_pBtnAbout, m_pIndication, m_pProgressBar, m_pBtnCompare, m_plblBefore})
+        if (kept) kept->removeFromSuperview();
+    m_pLoadedRootView = nullptr;
     m_pNaviBar = nullptr;
     m_pToolBar = nullptr;
     m_pBtnFlash = nullptr;
@@ -229,8 +235,6 @@ void VellomiViewController::viewDidUnload() {
     m_pSavingImgProcesser.store(nullptr);
     m_pCameraView = nullptr;
     m_pFittingViewController = nullptr;
-    // The outlets of the next load replace these; the scroll view leaves the old view.
-    if (m_pScrollView) m_pScrollView->removeFromSuperview();
 }
 
 void VellomiViewController::viewDidAppear(bool animated) { plat::ViewController::viewDidAppear(animated); }

@@ -243,6 +243,9 @@ private:
                           std::vector<_tmpQZSFPoint> manualPoints, bool manual, bool faceDetected);
     static void applySettings(CSettingDataHelper& settings, CImageProcessHelper& processor);
 
+    // The loaded root view, kept until viewDidUnload has taken the views that outlive it out of
+    // it: a view does not outlive its superview safely.
+    plat::ViewPtr m_pLoadedRootView;
     std::shared_ptr<PasswordVault> m_vault;
     std::optional<std::filesystem::path> m_documents;
 };
