@@ -447,6 +447,49 @@ TEST_F(MainScreenTest, OversizedAndUnreadablePhotosAreRefusedAndChangeNothing) {
     }
 }
 
+TEST_F(MainScreenTest, WorkingSizesOfAPhoto) {
+    struct Case {
+        int w, h;
+        int previewW, previewH;
+        bool ownPreview;
+        int fitW, fitH;
+        float ratio;
+    } cases[] = {
+        {3264, 2448, 760, 570, false, 320, 240, 320.0f / 760.0f},
+        {2448, 3264, 570, 760, false, 240, 320, 320.0f / 760.0f},
+        {700, 500, 700, 500, true, 320, 228, 320.0f / 700.0f},
+        {760, 760, 760, 760, true, 320, 320, 320.0f / 760.0f},
+        {320, 240, 320, 240, true, 320, 240, 1.0f},
+        {100, 50, 100, 50, true, 320, 160, 3.2f},
+    };
+    for (const Case& c : cases) {
+        auto photo = plat::Image::fromRGBA(c.w, c.h, std::vector<std::uint8_t>(std::size_t(c.w) * std::size_t(c.h) * 4, 200));
+        ASSERT_TRUE(photo);
+        screen->m_pPreviewOriImg = screen->generatePreviewSizeImage(photo);
+        ASSERT_TRUE(screen->m_pPreviewOriImg);
+        EXPECT_EQ(screen->m_pPreviewOriImg == photo, c.ownPreview) << c.w << "x" << c.h;
+        EXPECT_EQ(screen->m_pPreviewOriImg->pixelWidth(), c.previewW) << c.w << "x" << c.h;
+        EXPECT_EQ(screen->m_pPreviewOriImg->pixelHeight(), c.previewH) << c.w << "x" << c.h;
+        // The fitting copy's size always comes from the preview, whatever image is given.
+        screen->generateZEVSizeImgWithOriImg(photo);
+        EXPECT_EQ(screen->m_pResizedZEVImage->pixelWidth(), c.fitW) << c.w << "x" << c.h;
+        EXPECT_EQ(screen->m_pResizedZEVImage->pixelHeight(), c.fitH) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(screen->m_fZEVImgScaleRatio, c.ratio) << c.w << "x" << c.h;
+        // A preview whose longer side is already 320 is used unchanged.
+        EXPECT_EQ(screen->m_pResizedZEVImage == photo, c.w == 320 && c.h == 240);
+    }
+    // Shown at most 960 on its longer side.
+    auto large = plat::Image::fromRGBA(2000, 1000, std::vector<std::uint8_t>(std::size_t(2000) * 1000 * 4, 90));
+    screen->setBGImage(large);
+    EXPECT_EQ(screen->m_pImageView->image()->pixelWidth(), 960);
+    EXPECT_EQ(screen->m_pImageView->image()->pixelHeight(), 480);
+    EXPECT_TRUE(screen->m_bHasSetBgImage);
+    // A square photo turns the view; -pi/2 for the other landscape turn.
+    screen->m_nTakePhotoOrientation = 4;
+    screen->setBGImage(plat::Image::fromRGBA(50, 50, std::vector<std::uint8_t>(50 * 50 * 4, 90)));
+    EXPECT_NEAR(screen->m_pScrollView->transform().b, -1.0f, 1e-6);
+}
+
 TEST_F(MainScreenTest, DoubleTapZoomsInAndBackAndTwoFingersLetTheViewZoom) {
     chooseSample();
     const Point centre{160, 234};
