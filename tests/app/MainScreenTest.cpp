@@ -490,6 +490,23 @@ TEST_F(MainScreenTest, WorkingSizesOfAPhoto) {
     EXPECT_NEAR(screen->m_pScrollView->transform().b, -1.0f, 1e-6);
 }
 
+TEST_F(MainScreenTest, APreviewRunOutlivesTheScreenMovingToANewPointList) {
+    chooseSample();
+    // A run on the sample's processor while the screen drops the list it was made from.
+    screen->startProcessingThread();
+    screen->m_pZEV2FacePoints = std::make_shared<std::vector<std::string>>();
+    std::weak_ptr<CImageProcessHelper> old = screen->m_pImgProcesser;
+    screen->m_pImgProcesser = VellomiViewController::processorFromFittedPoints(
+        screen->m_pPreviewOriImg, screen->m_pResizedZEVImage, screen->m_pZEV2FacePoints, 1.0f, false, false);
+    finishProcessing();
+    EXPECT_TRUE(old.expired());
+    ASSERT_TRUE(screen->m_pResultImage);
+    // The new processor has no face; its run goes on without the face steps.
+    screen->startProcessingThread();
+    finishProcessing();
+    EXPECT_TRUE(screen->m_pResultImage);
+}
+
 TEST_F(MainScreenTest, DoubleTapZoomsInAndBackAndTwoFingersLetTheViewZoom) {
     chooseSample();
     const Point centre{160, 234};

@@ -11,10 +11,27 @@
 namespace {
 constexpr auto kWorkerPollInterval = std::chrono::milliseconds(100);
 
+struct ProcessorWithPoints {
+    ProcessorWithPoints(std::shared_ptr<std::vector<std::string>> list, plat::ImagePtr image, plat::ImagePtr fittingCopy,
+                        float ratio, bool face, bool saving)
+        : points(std::move(list)), helper(std::move(image), std::move(fittingCopy), points.get(), ratio, face, saving) {}
+    std::shared_ptr<std::vector<std::string>> points;
+    CImageProcessHelper helper;
+};
+
 void waitUntilFinished(const std::shared_ptr<plat::WorkerThread>& worker) {
     while (worker && !worker->isFinished()) std::this_thread::sleep_for(kWorkerPollInterval);
 }
 }  // namespace
+
+std::shared_ptr<CImageProcessHelper> VellomiViewController::processorFromFittedPoints(
+    plat::ImagePtr image, plat::ImagePtr fittingCopy, std::shared_ptr<std::vector<std::string>> points, float scaleRatio,
+    bool detectedFace, bool useForSavingImg) {
+    if (!points) points = std::make_shared<std::vector<std::string>>();
+    auto holder = std::make_shared<ProcessorWithPoints>(std::move(points), std::move(image), std::move(fittingCopy),
+                                                        scaleRatio, detectedFace, useForSavingImg);
+    return std::shared_ptr<CImageProcessHelper>(holder, &holder->helper);
+}
 
 void VellomiViewController::applySettings(CSettingDataHelper& settings, CImageProcessHelper& processor) {
     const std::uint32_t flash = settings.getIntData(kSettingFlashStrength);
@@ -48,10 +65,9 @@ void VellomiViewController::startProcessingThread() {
     auto target = self();
     auto settings = m_pSettingDataHelper;
     auto processor = m_pImgProcesser;
-    auto points = m_pZEV2FacePoints;
     const bool manual = m_bManualFit, changeFlash = m_bCheckFlashChange;
-    m_pProcessingThread = plat::WorkerThread::start([target, settings, processor, points, manual, changeFlash](plat::WorkerThread&) {
-        target->doImageProcess(settings, processor, points, manual, changeFlash);
+    m_pProcessingThread = plat::WorkerThread::start([target, settings, processor, manual, changeFlash](plat::WorkerThread&) {
+        target->doImageProcess(settings, processor, manual, changeFlash);
     });
 }
 
@@ -63,9 +79,8 @@ void VellomiViewController::stopProcessingThread() {
 }
 
 void VellomiViewController::doImageProcess(std::shared_ptr<CSettingDataHelper> settings,
-                                           std::shared_ptr<CImageProcessHelper> processor,
-                                           std::shared_ptr<std::vector<std::string>> /*points kept alive*/,
-                                           bool manual, bool changeFlash) {
+                                           std::shared_ptr<CImageProcessHelper> processor, bool manual,
+                                           bool changeFlash) {
     auto target = self();
     plat::postToMain([target] { target->startBusyCursor(); });
     plat::ImagePtr result;
@@ -129,7 +144,7 @@ void VellomiViewController::doSaveAndProcess(plat::WorkerThread& worker, std::sh
     const float ratio = longer > 0 ? kFittingSide / longer : 1.0f;
     std::shared_ptr<CImageProcessHelper> saving =
         manual ? std::make_shared<CImageProcessHelper>(original, fittingCopy, manualPoints.data(), ratio, faceDetected, true)
-               : std::make_shared<CImageProcessHelper>(original, fittingCopy, points.get(), ratio, faceDetected, true);
+               : processorFromFittedPoints(original, fittingCopy, points, ratio, faceDetected, true);
     saving->delegate = this;
     m_pSavingImgProcesser.store(saving);
     // A cancel tapped before the processor was published reached only this thread's flag.

@@ -343,9 +343,8 @@ void VellomiViewController::resetEffectSettings() {
 }
 
 void VellomiViewController::makePreviewProcessorFromFittedPoints() {
-    m_pImgProcesser = std::make_shared<CImageProcessHelper>(m_pPreviewOriImg, m_pResizedZEVImage,
-                                                            m_pZEV2FacePoints.get(), m_fZEVImgScaleRatio,
-                                                            m_bFaceDetected, false);
+    m_pImgProcesser = processorFromFittedPoints(m_pPreviewOriImg, m_pResizedZEVImage, m_pZEV2FacePoints,
+                                                m_fZEVImgScaleRatio, m_bFaceDetected, false);
     m_pImgProcesser->delegate = this;
 }
 

@@ -129,6 +129,11 @@ public:
     static std::vector<std::string> defaultImagePoints();
 
     // ---- processing workers, progress and comparison ------------------------------------
+    // A processor made from fitted points; it keeps the list it reads alive as long as it lives,
+    // so a worker still running on it is safe when the screen moves on to a new list.
+    static std::shared_ptr<CImageProcessHelper> processorFromFittedPoints(
+        plat::ImagePtr image, plat::ImagePtr fittingCopy, std::shared_ptr<std::vector<std::string>> points,
+        float scaleRatio, bool detectedFace, bool useForSavingImg);
     void startProcessingThread();
     void waitProcessingThread();
     void stopProcessingThread();
@@ -201,8 +206,7 @@ public:
     float m_fSystemVersion = 0;
     std::shared_ptr<plat::WorkerThread> m_pProcessingThread;
     std::shared_ptr<plat::WorkerThread> m_pSaveAndProcessThread;
-    // Replaced, never emptied in place, for a new photo: a running worker keeps the list that
-    // its processor reads.
+    // Replaced, never emptied in place, for a new photo: a processor keeps the list it reads.
     std::shared_ptr<std::vector<std::string>> m_pZEV2FacePoints = std::make_shared<std::vector<std::string>>();
     plat::ImagePtr m_pResizedZEVImage;
     float m_fZEVImgScaleRatio = 1;
@@ -237,7 +241,7 @@ private:
     void leaveComparison();
     // Processing bodies; run on the worker threads.
     void doImageProcess(std::shared_ptr<CSettingDataHelper> settings, std::shared_ptr<CImageProcessHelper> processor,
-                        std::shared_ptr<std::vector<std::string>> points, bool manual, bool changeFlash);
+                        bool manual, bool changeFlash);
     void doSaveAndProcess(plat::WorkerThread& worker, std::shared_ptr<CSettingDataHelper> settings, plat::ImagePtr original,
                           plat::ImagePtr fittingCopy, std::shared_ptr<std::vector<std::string>> points,
                           std::vector<_tmpQZSFPoint> manualPoints, bool manual, bool faceDetected);
