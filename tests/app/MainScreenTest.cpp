@@ -635,7 +635,7 @@ TEST_F(MainScreenTest, FullSizeSaveProgressClosesTheProcessingAlertOnlyAtOne) {
     processAlert->show();
     screen->startSaveAndProcessThread();
     screen->waitSaveAndProcessThread();
-    ASSERT_TRUE(screen->m_pSavingImgProcesser.load());
+    ASSERT_TRUE(screen->m_pSavingImgProcesser);
     // Drain the progress reports one at a time: nothing below 1.0 closes the alert.
     screen->showImgProcessProgress(0.99f);
     EXPECT_TRUE(processAlert->isVisible());
@@ -645,21 +645,22 @@ TEST_F(MainScreenTest, FullSizeSaveProgressClosesTheProcessingAlertOnlyAtOne) {
 
     EXPECT_EQ(screen->saved, 1);
 
-    // A cancel at once stops the save, however early; the cancelled processor keeps its flag, so
+    // A cancel at once reaches the running save's processor, however early; it keeps its flag, so
     // a later preview run reaching 1.0 closes no alert.
     processAlert = std::make_shared<plat::Alert>("Processing", "", screen, "Cancel");
     processAlert->setTag(kTagProcessAlert);
     screen->m_pProcessAlert = processAlert;
     processAlert->show();
-    const auto previous = screen->m_pSavingImgProcesser.load();
+    const auto previous = screen->m_pSavingImgProcesser;
     screen->startSaveAndProcessThread();
     processAlert->clickButtonAtIndex(0);
     EXPECT_FALSE(screen->m_pSaveAndProcessThread);
     EXPECT_FALSE(processAlert->isVisible());
-    const auto cancelled = screen->m_pSavingImgProcesser.load();
+    const auto cancelled = screen->m_pSavingImgProcesser;
     ASSERT_NE(cancelled, previous);
     EXPECT_TRUE(cancelled->m_bCancelProcess);
     plat::RunLoop::main().runPending();
+    EXPECT_EQ(screen->saved, 1);  // nothing more written
     auto another = std::make_shared<plat::Alert>("Processing", "", screen, "Cancel");
     screen->m_pProcessAlert = another;
     another->show();

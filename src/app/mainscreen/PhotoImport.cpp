@@ -62,8 +62,7 @@ void VellomiViewController::alertViewClickedButtonAtIndex(plat::Alert* alert, in
             break;
         case kTagProcessAlert:
             if (index == 0) {
-                // The worker also looks at its thread's cancel flag once its processor is out.
-                if (auto saving = m_pSavingImgProcesser.load()) saving->m_bCancelProcess = true;
+                if (m_pSavingImgProcesser) m_pSavingImgProcesser->m_bCancelProcess = true;
                 stopSaveAndProcessThread();
             }
             break;

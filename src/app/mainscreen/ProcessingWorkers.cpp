@@ -111,15 +111,23 @@ void VellomiViewController::startSaveAndProcessThread() {
     }
     auto target = self();
     auto settings = m_pSettingDataHelper;
-    auto original = m_pOriImage;
-    auto fittingCopy = m_pResizedZEVImage;
-    auto points = m_pZEV2FacePoints;
-    std::vector<_tmpQZSFPoint> manualPoints(m_featurePoint, m_featurePoint + 16);
-    const bool manual = m_bManualFit, face = m_bFaceDetected;
-    m_pSaveAndProcessThread = plat::WorkerThread::start(
-        [target, settings, original, fittingCopy, points, manualPoints, manual, face](plat::WorkerThread& worker) {
-            target->doSaveAndProcess(worker, settings, original, fittingCopy, points, manualPoints, manual, face);
-        });
+    // A saving processor prepares nothing when made, so it is made here and the worker only runs it.
+    std::shared_ptr<CImageProcessHelper> saving;
+    if (m_pOriImage) {
+        const plat::Size size = m_pOriImage->size();
+        const float longer = size.width >= size.height ? size.width : size.height;
+        const float ratio = longer > 0 ? kFittingSide / longer : 1.0f;
+        saving = m_bManualFit ? std::make_shared<CImageProcessHelper>(m_pOriImage, m_pResizedZEVImage, m_featurePoint,
+                                                                      ratio, m_bFaceDetected, true)
+                              : processorFromFittedPoints(m_pOriImage, m_pResizedZEVImage, m_pZEV2FacePoints, ratio,
+                                                          m_bFaceDetected, true);
+        saving->delegate = this;
+        m_pSavingImgProcesser = saving;
+    }
+    const bool manual = m_bManualFit;
+    m_pSaveAndProcessThread = plat::WorkerThread::start([target, settings, saving, manual](plat::WorkerThread&) {
+        target->doSaveAndProcess(settings, saving, manual);
+    });
 }
 
 void VellomiViewController::waitSaveAndProcessThread() { waitUntilFinished(m_pSaveAndProcessThread); }
@@ -130,31 +138,20 @@ void VellomiViewController::stopSaveAndProcessThread() {
     m_pSaveAndProcessThread = nullptr;
 }
 
-void VellomiViewController::doSaveAndProcess(plat::WorkerThread& worker, std::shared_ptr<CSettingDataHelper> settings, plat::ImagePtr original,
-                                             plat::ImagePtr fittingCopy,
-                                             std::shared_ptr<std::vector<std::string>> points,
-                                             std::vector<_tmpQZSFPoint> manualPoints, bool manual, bool faceDetected) {
+void VellomiViewController::doSaveAndProcess(std::shared_ptr<CSettingDataHelper> settings,
+                                             std::shared_ptr<CImageProcessHelper> saving, bool manual) {
     auto target = self();
-    if (!original || !settings) {
-        plat::postToMain([target] { target->showImgProcessProgress(1.0f); });
-        return;
+    plat::ImagePtr result;
+    if (saving && settings) {
+        applySettings(*settings, *saving);
+        saving->m_fSmoothSliderStep = smoothingStep(settings->getFloatData(kSettingSkinSmooth));
+        result = saving->getProcessedImgforSavingImg(manual);
     }
-    const plat::Size size = original->size();
-    const float longer = size.width >= size.height ? size.width : size.height;
-    const float ratio = longer > 0 ? kFittingSide / longer : 1.0f;
-    std::shared_ptr<CImageProcessHelper> saving =
-        manual ? std::make_shared<CImageProcessHelper>(original, fittingCopy, manualPoints.data(), ratio, faceDetected, true)
-               : processorFromFittedPoints(original, fittingCopy, points, ratio, faceDetected, true);
-    saving->delegate = this;
-    m_pSavingImgProcesser.store(saving);
-    // A cancel tapped before the processor was published reached only this thread's flag.
-    if (worker.isCancelled()) saving->m_bCancelProcess = true;
-    applySettings(*settings, *saving);
-    saving->m_fSmoothSliderStep = smoothingStep(settings->getFloatData(kSettingSkinSmooth));
-    plat::ImagePtr result = saving->getProcessedImgforSavingImg(manual);
     plat::postToMain([target] { target->showImgProcessProgress(1.0f); });
     if (result) {
-        plat::postToMain([target, result] {
+        plat::postToMain([target, result, saving] {
+            // A cancel tapped after the last step but before this hand-over still writes nothing.
+            if (saving->m_bCancelProcess) return;
             target->startBusyCursor();
             target->saveImageToPhotosAlbum(result);
         });
@@ -169,8 +166,7 @@ void VellomiViewController::getProcessProgress(float progress) {
 void VellomiViewController::showImgProcessProgress(float progress) {
     if (m_pProgressBar) m_pProgressBar->setProgress(progress);
     if (progress != 1.0f) return;
-    auto saving = m_pSavingImgProcesser.load();
-    if (saving && !saving->m_bCancelProcess && m_pProcessAlert) m_pProcessAlert->dismissWithClickedButtonIndex(0, true);
+    if (m_pSavingImgProcesser && !m_pSavingImgProcesser->m_bCancelProcess && m_pProcessAlert) m_pProcessAlert->dismissWithClickedButtonIndex(0, true);
     if (m_pBtnCompare) {
         const bool result = m_pResultImage != nullptr;
         m_pBtnCompare->setEnabled(result);

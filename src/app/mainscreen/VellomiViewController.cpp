@@ -122,7 +122,7 @@ void VellomiViewController::viewDidLoad() {
         m_bTapScale = false;
         m_nFaceCount = 0;
         m_bManualFit = false;
-        m_pSavingImgProcesser.store(nullptr);
+        m_pSavingImgProcesser = nullptr;
         m_pPicasa = nullptr;
         m_pResultImage = nullptr;
         m_pProcessingThread = nullptr;
@@ -232,7 +232,7 @@ void VellomiViewController::viewDidUnload() {
     m_pSaveAndProcessThread = nullptr;
     if (m_pFaceRectView) m_pFaceRectView->removeFromSuperview();
     m_pFaceRectView = nullptr;
-    m_pSavingImgProcesser.store(nullptr);
+    m_pSavingImgProcesser = nullptr;
     m_pCameraView = nullptr;
     m_pFittingViewController = nullptr;
 }

@@ -192,8 +192,9 @@ public:
     std::shared_ptr<plat::Alert> m_pCautionAlert;
     std::shared_ptr<plat::ViewController> m_pPicasa;  // the album upload screen, once connected
     std::shared_ptr<CImageProcessHelper> m_pImgProcesser;
-    // Written by the save worker, read on the main thread.
-    std::atomic<std::shared_ptr<CImageProcessHelper>> m_pSavingImgProcesser;
+    // Made on the main thread when a save starts and only handed to its worker, so the cancel
+    // button always reaches the processor of the running save.
+    std::shared_ptr<CImageProcessHelper> m_pSavingImgProcesser;
     std::shared_ptr<plat::ProgressView> m_pProgressBar;
     std::shared_ptr<CSettingDataHelper> m_pSettingDataHelper;
     std::shared_ptr<plat::ViewController> m_pBeautyPage;  // the open pages, once connected
@@ -242,9 +243,8 @@ private:
     // Processing bodies; run on the worker threads.
     void doImageProcess(std::shared_ptr<CSettingDataHelper> settings, std::shared_ptr<CImageProcessHelper> processor,
                         bool manual, bool changeFlash);
-    void doSaveAndProcess(plat::WorkerThread& worker, std::shared_ptr<CSettingDataHelper> settings, plat::ImagePtr original,
-                          plat::ImagePtr fittingCopy, std::shared_ptr<std::vector<std::string>> points,
-                          std::vector<_tmpQZSFPoint> manualPoints, bool manual, bool faceDetected);
+    void doSaveAndProcess(std::shared_ptr<CSettingDataHelper> settings, std::shared_ptr<CImageProcessHelper> saving,
+                          bool manual);
     static void applySettings(CSettingDataHelper& settings, CImageProcessHelper& processor);
 
     // The loaded root view, kept until viewDidUnload has taken the views that outlive it out of
