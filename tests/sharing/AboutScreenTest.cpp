@@ -147,7 +147,7 @@ TEST_F(AboutScreenTest, BuyAndReviewAskFirstWithOneReusedCautionAlert) {
     ASSERT_TRUE(caution);
     EXPECT_EQ(caution->title(), "Leaving Ombrix");
     EXPECT_EQ(caution->buttonTitleAtIndex(0), "Cancel");
-    EXPECT_EQ(caution->buttonTitleAtIndex(1), "Continue");
+    EXPECT_EQ(caution->buttonTitleAtIndex(1), "OK");
     EXPECT_EQ(about->m_nUrlType, CAboutViewController::kUrlTypeWriteReview);
     EXPECT_TRUE(requests.empty());
     tapAlertButton(0);
