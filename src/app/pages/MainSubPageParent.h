@@ -20,7 +20,7 @@ public:
     static constexpr const char* kTransitionKey = "transitionViewAnimation";
     static constexpr const char* kCloseAnimationName = "moveField";
 
-    explicit CMainSubPageParent(std::string nibName) : plat::ViewController(std::move(nibName)) {}
+    explicit CMainSubPageParent(std::string nibName = {}) : plat::ViewController(std::move(nibName)) {}
 
     // Rests the page on the bottom edge of the screen and moves it in. The opener adds the
     // page's view to its own first.
