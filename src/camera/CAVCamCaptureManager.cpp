@@ -1,5 +1,6 @@
 #include "camera/CAVCamCaptureManager.h"
 
+#include <filesystem>
 #include <system_error>
 
 #include "platform/base/Files.h"

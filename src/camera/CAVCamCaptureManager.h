@@ -82,7 +82,9 @@ public:
     unsigned cameraCount() const;
     unsigned micCount() const;
     bool hasMultipleCameras() const;
-    // Swaps back and front camera; see the source for when it answers false.
+    // Swaps back and front camera. False with at most one camera, a camera at neither position,
+    // or an input that cannot be made; true once the swap was tried, even if the session kept
+    // the old camera.
     bool cameraToggle();
 
     // Points of interest from (0, 0) to (1, 1) over the camera's landscape picture.
