@@ -73,6 +73,9 @@ void CairoContext::drawImage(const Image& image, Rect rect) {
     cairo_scale(cr_, rect.size.width / uw, rect.size.height / uh);
     cairo_set_source_surface(cr_, s, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    // Edge pixels repeat outward: without it a stretched image fades into what lies below
+    // along its borders (half a source pixel wide, which is wide for a small image).
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr_, alpha_);
     cairo_restore(cr_);
     cairo_surface_destroy(s);
@@ -80,6 +83,16 @@ void CairoContext::drawImage(const Image& image, Rect rect) {
 
 void CairoContext::drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
                             bool bold) {
+    showText(text, rect, fontSize, color, align, bold, false);
+}
+
+void CairoContext::drawTextFromTop(const std::string& text, Rect rect, float fontSize, Color color,
+                                   TextAlignment align) {
+    showText(text, rect, fontSize, color, align, false, true);
+}
+
+void CairoContext::showText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
+                            bool bold, bool fromTop) {
     if (text.empty() || rect.size.width <= 0) return;
     PangoLayout* layout = pango_cairo_create_layout(cr_);
     PangoFontDescription* font = pango_font_description_new();
@@ -97,7 +110,7 @@ void CairoContext::drawText(const std::string& text, Rect rect, float fontSize, 
     int tw = 0, th = 0;
     pango_layout_get_pixel_size(layout, &tw, &th);
     float y = rect.origin.y + std::max(0.f, (rect.size.height - float(th)) / 2);
-    if (float(th) > rect.size.height) y = rect.origin.y;
+    if (fromTop || float(th) > rect.size.height) y = rect.origin.y;
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(cr_);

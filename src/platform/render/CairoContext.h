@@ -25,11 +25,15 @@ public:
     void drawImage(const Image& image, Rect rect) override;
     void drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
                   bool bold) override;
+    void drawTextFromTop(const std::string& text, Rect rect, float fontSize, Color color,
+                         TextAlignment align) override;
     // Multiplies every colour's alpha (the views' accumulated alpha).
     void setGlobalAlpha(float a) { alpha_ = a; }
 
 private:
     void source(Color c);
+    void showText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align, bool bold,
+                  bool fromTop);
     cairo_t* cr_;
     Color stroke_ = Color::black(), fill_ = Color::black();
     float alpha_ = 1;

@@ -1,6 +1,7 @@
 #include "platform/ui/Control.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Window.h"
 
@@ -70,7 +71,8 @@ void Control::touchesCancelled(const TouchSet&, const TouchEvent&) {
 // ---- slider ---------------------------------------------------------------------------------
 
 void Slider::setValue(float v) {
-    value_ = std::clamp(v, min_, std::max(min_, max_));
+    // NaN would pass the clamp and leave the thumb nowhere.
+    value_ = std::isnan(v) ? min_ : std::clamp(v, min_, std::max(min_, max_));
     setNeedsDisplay();
 }
 void Slider::setMinimumValue(float v) {

@@ -31,6 +31,11 @@ public:
     virtual void drawImage(const Image& image, Rect rect) = 0;
     virtual void drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
                           bool bold = false) = 0;
+    // Text that starts at the top of rect, as a page or a long text reads, instead of being
+    // centred in it.
+    virtual void drawTextFromTop(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align) {
+        drawText(text, rect, fontSize, color, align);
+    }
 
     // Convenience built on the primitives.
     void strokeLine(Point a, Point b) {

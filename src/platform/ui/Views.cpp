@@ -273,8 +273,8 @@ void Toolbar::touchesEnded(const TouchSet& t, const TouchEvent&) {
 
 void TextView::drawRect(GraphicsContext& ctx, Rect) {
     Rect b = bounds();
-    ctx.drawText(text_, Rect(b.minX() + 4, b.minY() + 4, b.size.width - 8, b.size.height - 8), fontSize, textColor,
-                 TextAlignment::Left);
+    ctx.drawTextFromTop(text_, Rect(b.minX() + 4, b.minY() + 4, b.size.width - 8, b.size.height - 8), fontSize,
+                        textColor, TextAlignment::Left);
 }
 
 }  // namespace plat

@@ -180,8 +180,8 @@ void WebView::drawRect(GraphicsContext& ctx, Rect) {
     Rect b = bounds();
     Color c = backgroundColor();
     bool dark = !c.isClear() && (c.r + c.g + c.b) < 1.5f;
-    ctx.drawText(text_, Rect(b.minX() + 8, b.minY() + 8, b.size.width - 16, b.size.height - 16), 14,
-                 dark ? Color::white() : Color::black(), TextAlignment::Left);
+    ctx.drawTextFromTop(text_, Rect(b.minX() + 8, b.minY() + 8, b.size.width - 16, b.size.height - 16), 14,
+                        dark ? Color::white() : Color::black(), TextAlignment::Left);
     // Links are listed at the bottom so they can be tapped.
     float y = b.maxY() - 24.f * float(links_.size()) - 8;
     for (auto& l : links_) {

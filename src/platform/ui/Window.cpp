@@ -1,8 +1,10 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/MainLoop.h"
+#include "platform/ui/Views.h"
 
 namespace plat {
 
@@ -10,6 +12,27 @@ namespace {
 std::weak_ptr<Window>& keyWindowSlot() {
     static std::weak_ptr<Window> w;  // main thread only
     return w;
+}
+
+// A finger that came down on content inside a scroll view. Its touches are held back for a
+// moment: if the finger moves far enough first, it scrolls and the content never sees it; a
+// content view other than a control that already has it loses it (cancelled) once it drags.
+struct HeldTouch {
+    std::weak_ptr<ScrollView> scroll;
+    Point start;
+    bool delivered = false;
+};
+constexpr double kContentTouchDelay = 0.15;
+constexpr float kScrollSlop = 10;
+std::map<const Touch*, HeldTouch>& heldTouches() {
+    static std::map<const Touch*, HeldTouch> held;  // main thread only
+    return held;
+}
+
+std::shared_ptr<ScrollView> enclosingScrollView(const ViewPtr& hit) {
+    for (View* v = hit ? hit->superview() : nullptr; v; v = v->superview())
+        if (auto* s = dynamic_cast<ScrollView*>(v)) return std::static_pointer_cast<ScrollView>(s->shared_from_this());
+    return nullptr;
 }
 }  // namespace
 
@@ -57,8 +80,28 @@ void Window::touchDown(int finger, Point p, int tapCount) {
     t->phase = TouchPhase::Began;
     t->timestamp = uiNow();
     // Every finger is routed by hit-testing where it comes down.
-    t->view = hitTest(p);
+    ViewPtr hit = hitTest(p);
+    t->view = hit;
     fingers_[finger] = t;
+    heldTouches().erase(t.get());  // a finger whose window went away may have left its address
+    auto scroll = enclosingScrollView(hit);
+    if (scroll && scroll->scrollEnabled && (scroll->delaysContentTouches || scroll->canCancelContentTouches)) {
+        heldTouches()[t.get()] = HeldTouch{scroll, p, !scroll->delaysContentTouches};
+        if (scroll->delaysContentTouches) {
+            std::weak_ptr<View> self = shared_from_this();
+            std::weak_ptr<Touch> weak = t;
+            uiScheduleAfter(kContentTouchDelay, [self, weak] {
+                auto w = std::static_pointer_cast<Window>(self.lock());
+                auto touch = weak.lock();
+                if (!w || !touch) return;
+                auto it = heldTouches().find(touch.get());
+                if (it == heldTouches().end() || it->second.delivered) return;
+                it->second.delivered = true;
+                w->dispatch(TouchPhase::Began, {touch});
+            });
+            return;
+        }
+    }
     dispatch(TouchPhase::Began, {t});
 }
 
@@ -70,6 +113,29 @@ void Window::touchMove(int finger, Point p) {
     t->windowLocation = p;
     t->phase = TouchPhase::Moved;
     t->timestamp = uiNow();
+    auto held = heldTouches().find(t.get());
+    if (held != heldTouches().end()) {
+        auto scroll = held->second.scroll.lock();
+        ViewPtr content = t->view.lock();
+        float moved = std::hypot(p.x - held->second.start.x, p.y - held->second.start.y);
+        bool delivered = held->second.delivered;
+        if (!scroll || (delivered && (!scroll->canCancelContentTouches || dynamic_cast<Control*>(content.get())))) {
+            heldTouches().erase(held);  // the content keeps the touch
+        } else if (moved < kScrollSlop) {
+            if (!delivered) return;  // not yet clear whether this is a tap or a drag
+        } else {
+            // A drag: the scroll view takes the finger over and scrolls by all of it.
+            Point start = held->second.start;
+            heldTouches().erase(held);
+            if (delivered) {
+                t->phase = TouchPhase::Cancelled;
+                dispatch(TouchPhase::Cancelled, {t});
+                t->phase = TouchPhase::Moved;
+            }
+            t->view = scroll;
+            t->previousWindowLocation = start;
+        }
+    }
     dispatch(TouchPhase::Moved, {t});
 }
 
@@ -79,6 +145,17 @@ void Window::touchUp(int finger) {
     TouchPtr t = it->second;
     t->phase = TouchPhase::Ended;
     t->timestamp = uiNow();
+    auto held = heldTouches().find(t.get());
+    if (held != heldTouches().end()) {
+        // Lifted before the delay was over: a tap, which the content sees whole.
+        bool delivered = held->second.delivered;
+        heldTouches().erase(held);
+        if (!delivered) {
+            t->phase = TouchPhase::Began;
+            dispatch(TouchPhase::Began, {t});
+            t->phase = TouchPhase::Ended;
+        }
+    }
     dispatch(TouchPhase::Ended, {t});
     fingers_.erase(finger);
 }
@@ -88,7 +165,10 @@ void Window::touchCancel(int finger) {
     if (it == fingers_.end()) return;
     TouchPtr t = it->second;
     t->phase = TouchPhase::Cancelled;
-    dispatch(TouchPhase::Cancelled, {t});
+    auto held = heldTouches().find(t.get());
+    bool unseen = held != heldTouches().end() && !held->second.delivered;
+    if (held != heldTouches().end()) heldTouches().erase(held);
+    if (!unseen) dispatch(TouchPhase::Cancelled, {t});
     fingers_.erase(finger);
 }
 
