@@ -198,6 +198,10 @@ struct Loader {
             }
             if (auto it = j.find("minimumZoomScale"); it != j.end() && number(*it, &f)) sv->setMinimumZoomScale(f);
             if (auto it = j.find("maximumZoomScale"); it != j.end() && number(*it, &f)) sv->setMaximumZoomScale(f);
+            for (auto [key, flag] : {std::pair{"scrollEnabled", &sv->scrollEnabled}, std::pair{"bounces", &sv->bounces},
+                                      std::pair{"delaysContentTouches", &sv->delaysContentTouches},
+                                      std::pair{"canCancelContentTouches", &sv->canCancelContentTouches}})
+                if (auto it = j.find(key); it != j.end() && it->is_boolean()) *flag = it->get<bool>();
         }
         if (auto ai = std::dynamic_pointer_cast<ActivityIndicator>(v)) {
             if (auto it = j.find("large"); it != j.end() && it->is_boolean()) ai->large = it->get<bool>();

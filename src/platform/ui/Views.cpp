@@ -67,6 +67,13 @@ void ScrollView::setContentOffset(Point p, bool) {
     if (auto d = delegate.lock()) d->scrollViewDidScroll(this);
 }
 
+bool ScrollView::canScrollContent() const {
+    const Rect b = bounds();
+    constexpr float kSlack = 0.5f;
+    return contentSize_.width + inset_.left + inset_.right > b.size.width + kSlack ||
+           contentSize_.height + inset_.top + inset_.bottom > b.size.height + kSlack;
+}
+
 void ScrollView::applyZoom(float scale, Point anchorInContent, Point anchorOnScreen) {
     ViewPtr v = zoomingView();
     if (!v) return;

@@ -85,6 +85,8 @@ public:
     // Zooms so that rect (in the zooming view's coordinates) fills the bounds, within the limits.
     void zoomToRect(Rect rect, bool animated);
     bool isZooming() const { return zooming_; }
+    // True when the content (with its insets) is larger than the bounds, so a drag would scroll.
+    bool canScrollContent() const;
 
     bool scrollEnabled = true;
     bool bounces = true;

@@ -85,7 +85,10 @@ void Window::touchDown(int finger, Point p, int tapCount) {
     fingers_[finger] = t;
     heldTouches().erase(t.get());  // a finger whose window went away may have left its address
     auto scroll = enclosingScrollView(hit);
-    if (scroll && scroll->scrollEnabled && (scroll->delaysContentTouches || scroll->canCancelContentTouches)) {
+    // As on the phone, a scroll view whose content fits its bounds does not scroll, so it neither
+    // holds back nor takes over the content's touches.
+    if (scroll && scroll->scrollEnabled && scroll->canScrollContent() &&
+        (scroll->delaysContentTouches || scroll->canCancelContentTouches)) {
         heldTouches()[t.get()] = HeldTouch{scroll, p, !scroll->delaysContentTouches};
         if (scroll->delaysContentTouches) {
             std::weak_ptr<View> self = shared_from_this();
