@@ -85,6 +85,9 @@ public:
     // Zooms so that rect (in the zooming view's coordinates) fills the bounds, within the limits.
     void zoomToRect(Rect rect, bool animated);
     bool isZooming() const { return zooming_; }
+    // A pinch can zoom it: the limits leave room and the delegate gives a view to zoom. The
+    // window then hands it two fingers that come down anywhere on its content.
+    bool isZoomable();
 
     bool scrollEnabled = true;
     bool bounces = true;
@@ -101,11 +104,14 @@ private:
     ViewPtr zoomingView();
     void applyZoom(float scale, Point anchorInContent, Point anchorOnScreen);
     void clampOffset();
+    void beginPinch(const TouchSet& fingers);
+    void endZooming();
     Size contentSize_;
     EdgeInsets inset_;
     float zoomScale_ = 1, minZoom_ = 1, maxZoom_ = 1;
     bool zooming_ = false;
     float pinchStartDistance_ = 0, pinchStartScale_ = 1;
+    Point pinchAnchor_;  // the point of the zooming view, unscaled, that stays between the fingers
 };
 
 class ActivityIndicator : public View {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/MainLoop.h"
+#include "platform/ui/Views.h"
 
 namespace plat {
 
@@ -58,8 +59,40 @@ void Window::touchDown(int finger, Point p, int tapCount) {
     t->timestamp = uiNow();
     // Every finger is routed by hit-testing where it comes down.
     t->view = hitTest(p);
+    handPinchToScrollView(t, finger);
     fingers_[finger] = t;
     dispatch(TouchPhase::Began, {t});
+}
+
+// As on the phone, a zoomable scroll view recognises a pinch even where its content takes the
+// touches: a finger coming down on it while another is down on it makes every such finger its
+// own, and the content hears that the touches it had were cancelled. The nearest zoomable scroll
+// view above the hit view takes the pinch; one that may not cancel its content's touches leaves
+// them where they are.
+void Window::handPinchToScrollView(const TouchPtr& t, int finger) {
+    ViewPtr hit = t->view.lock();
+    std::shared_ptr<ScrollView> scroll;
+    for (View* v = hit.get(); v && !scroll; v = v->superview()) {
+        auto* s = dynamic_cast<ScrollView*>(v);
+        if (s && s->isZoomable()) scroll = std::static_pointer_cast<ScrollView>(s->weak_from_this().lock());
+    }
+    if (!scroll) return;
+    TouchSet others, heldByContent;
+    for (auto& [id, o] : fingers_) {
+        ViewPtr v = o->view.lock();
+        if (id == finger || !v || !v->isDescendantOf(scroll.get())) continue;
+        others.push_back(o);
+        if (v != scroll) heldByContent.push_back(o);
+    }
+    if (others.empty()) return;
+    if (!heldByContent.empty() && !scroll->canCancelContentTouches) return;
+    for (auto& o : heldByContent) o->phase = TouchPhase::Cancelled;
+    dispatch(TouchPhase::Cancelled, heldByContent);
+    for (auto& o : heldByContent) {
+        o->view = scroll;
+        o->phase = TouchPhase::Stationary;
+    }
+    t->view = scroll;
 }
 
 void Window::touchMove(int finger, Point p) {

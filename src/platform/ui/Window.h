@@ -42,6 +42,7 @@ public:
 
 private:
     void dispatch(TouchPhase phase, const TouchSet& changed);
+    void handPinchToScrollView(const TouchPtr& t, int finger);
     std::vector<ViewPtr> overlays_;
     std::map<int, TouchPtr> fingers_;
     std::weak_ptr<View> firstResponder_;
