@@ -118,29 +118,37 @@ void ScrollView::zoomToRect(Rect r, bool animated) {
     if (auto d = delegate.lock()) d->scrollViewDidEndZooming(this, v.get(), zoomScale_);
 }
 
-static float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+bool ScrollView::isZoomable() { return maxZoom_ > minZoom_ && zoomingView(); }
 
-void ScrollView::touchesBegan(const TouchSet& t, const TouchEvent& e) {
-    TouchSet mine = e.touchesForView(this);
-    if (mine.size() == 2 && zoomingView()) {
-        zooming_ = true;
-        pinchStartDistance_ = distance(mine[0]->windowLocation, mine[1]->windowLocation);
-        pinchStartScale_ = zoomScale_;
-    }
-    (void)t;
+static float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+static Point midpoint(Point a, Point b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+
+void ScrollView::beginPinch(const TouchSet& fingers) {
+    zooming_ = true;
+    pinchStartDistance_ = distance(fingers[0]->windowLocation, fingers[1]->windowLocation);
+    pinchStartScale_ = zoomScale_;
+    Point p = convertPointFromView(midpoint(fingers[0]->windowLocation, fingers[1]->windowLocation), nullptr);
+    pinchAnchor_ = {p.x / zoomScale_, p.y / zoomScale_};
 }
 
+void ScrollView::touchesBegan(const TouchSet&, const TouchEvent& e) {
+    TouchSet mine = e.touchesForView(this);
+    if (mine.size() == 2 && zoomingView()) beginPinch(mine);
+}
+
+// The scale follows the fingers' spread, and the point that lay between them when they came down
+// stays between them, wherever they move.
 void ScrollView::touchesMoved(const TouchSet& t, const TouchEvent& e) {
     TouchSet mine = e.touchesForView(this);
-    if (zooming_ && mine.size() == 2 && pinchStartDistance_ > 0) {
+    if (zooming_ && mine.size() == 2) {
+        // Fingers that came down on one spot start the pinch once they part.
+        if (pinchStartDistance_ <= 0) beginPinch(mine);
+        if (pinchStartDistance_ <= 0) return;
         float d = distance(mine[0]->windowLocation, mine[1]->windowLocation);
-        Point mid{(mine[0]->windowLocation.x + mine[1]->windowLocation.x) / 2,
-                  (mine[0]->windowLocation.y + mine[1]->windowLocation.y) / 2};
-        Point onScreen = convertPointFromView(mid, nullptr);
+        Point onScreen = convertPointFromView(midpoint(mine[0]->windowLocation, mine[1]->windowLocation), nullptr);
         onScreen.x -= bounds().origin.x;
         onScreen.y -= bounds().origin.y;
-        Point inContent{(bounds().origin.x + onScreen.x) / zoomScale_, (bounds().origin.y + onScreen.y) / zoomScale_};
-        applyZoom(pinchStartScale_ * d / pinchStartDistance_, inContent, onScreen);
+        applyZoom(pinchStartScale_ * d / pinchStartDistance_, pinchAnchor_, onScreen);
         return;
     }
     if (scrollEnabled && t.size() == 1 && mine.size() == 1) {
@@ -154,14 +162,26 @@ void ScrollView::touchesMoved(const TouchSet& t, const TouchEvent& e) {
     }
 }
 
-void ScrollView::touchesEnded(const TouchSet& t, const TouchEvent& e) {
-    if (zooming_ && e.touchesForView(this).size() <= t.size()) {
-        zooming_ = false;
-        if (auto d = delegate.lock()) d->scrollViewDidEndZooming(this, zoomingView().get(), zoomScale_);
-    }
+void ScrollView::endZooming() {
+    if (!zooming_) return;
+    zooming_ = false;
+    pinchStartDistance_ = 0;
+    if (auto d = delegate.lock()) d->scrollViewDidEndZooming(this, zoomingView().get(), zoomScale_);
 }
 
-void ScrollView::touchesCancelled(const TouchSet&, const TouchEvent&) { zooming_ = false; }
+// A pinch ends as soon as fewer than two of its fingers are left; one that stays drags. Touches
+// of the content passed up the responder chain end nothing here.
+void ScrollView::touchesEnded(const TouchSet& t, const TouchEvent& e) {
+    TouchSet mine = e.touchesForView(this), left;
+    for (auto& touch : mine)
+        if (std::find(t.begin(), t.end(), touch) == t.end()) left.push_back(touch);
+    if (left.size() == mine.size()) return;
+    if (left.size() < 2) endZooming();
+    // Two of three fingers left: the pinch goes on from where these two are.
+    else if (zooming_ && left.size() == 2) beginPinch(left);
+}
+
+void ScrollView::touchesCancelled(const TouchSet& t, const TouchEvent& e) { touchesEnded(t, e); }
 
 // ---- indicators -----------------------------------------------------------------------------
 

@@ -87,6 +87,9 @@ public:
     bool isZooming() const { return zooming_; }
     // True when the content (with its insets) is larger than the bounds, so a drag would scroll.
     bool canScrollContent() const;
+    // A pinch can zoom it: the limits leave room and the delegate gives a view to zoom. The
+    // window then hands it two fingers that come down anywhere on its content.
+    bool isZoomable();
 
     bool scrollEnabled = true;
     bool bounces = true;
@@ -103,11 +106,14 @@ private:
     ViewPtr zoomingView();
     void applyZoom(float scale, Point anchorInContent, Point anchorOnScreen);
     void clampOffset();
+    void beginPinch(const TouchSet& fingers);
+    void endZooming();
     Size contentSize_;
     EdgeInsets inset_;
     float zoomScale_ = 1, minZoom_ = 1, maxZoom_ = 1;
     bool zooming_ = false;
     float pinchStartDistance_ = 0, pinchStartScale_ = 1;
+    Point pinchAnchor_;  // the point of the zooming view, unscaled, that stays between the fingers
 };
 
 class ActivityIndicator : public View {

@@ -82,8 +82,9 @@ void Window::touchDown(int finger, Point p, int tapCount) {
     // Every finger is routed by hit-testing where it comes down.
     ViewPtr hit = hitTest(p);
     t->view = hit;
-    fingers_[finger] = t;
     heldTouches().erase(t.get());  // a finger whose window went away may have left its address
+    notePinchCandidate(t, finger);
+    fingers_[finger] = t;
     auto scroll = enclosingScrollView(hit);
     // As on the phone, a scroll view whose content fits its bounds does not scroll, so it neither
     // holds back nor takes over the content's touches.
@@ -108,14 +109,75 @@ void Window::touchDown(int finger, Point p, int tapCount) {
     dispatch(TouchPhase::Began, {t});
 }
 
+// As on the phone, a zoomable scroll view recognises a pinch even where its content takes the
+// touches: a finger coming down on it while another is down on it makes every such finger its
+// own, and the content hears that the touches it had were cancelled. The nearest zoomable scroll
+// view above the hit view takes the pinch; one that may not cancel its content's touches leaves
+// them where they are.
+void Window::notePinchCandidate(const TouchPtr& t, int finger) {
+    pinchCandidate_.reset();
+    ViewPtr hit = t->view.lock();
+    std::shared_ptr<ScrollView> scroll;
+    for (View* v = hit.get(); v && !scroll; v = v->superview()) {
+        auto* s = dynamic_cast<ScrollView*>(v);
+        if (s && s->isZoomable()) scroll = std::static_pointer_cast<ScrollView>(s->weak_from_this().lock());
+    }
+    if (!scroll || scroll == hit) return;  // fingers on the scroll view itself pinch there anyway
+    for (auto& [id, o] : fingers_) {
+        ViewPtr v = o->view.lock();
+        if (id != finger && v && v->isDescendantOf(scroll.get())) {
+            pinchCandidate_ = scroll;
+            return;
+        }
+    }
+}
+
+// Two fingers on a zoomable scroll view that start to move are a pinch, whatever its
+// content-touch flags say: the content loses the fingers it had (one still held back never
+// reached it) and the scroll view takes them all.
+bool Window::handPinchToScrollView(int movingFinger) {
+    auto scroll = pinchCandidate_.lock();
+    pinchCandidate_.reset();
+    if (!scroll) return false;
+    TouchSet mine, seenByContent;
+    bool movingIsMine = false;
+    for (auto& [id, o] : fingers_) {
+        ViewPtr v = o->view.lock();
+        if (!v || !v->isDescendantOf(scroll.get())) continue;
+        mine.push_back(o);
+        movingIsMine = movingIsMine || id == movingFinger;
+        if (v == scroll) continue;
+        auto held = heldTouches().find(o.get());
+        bool unseen = held != heldTouches().end() && !held->second.delivered;
+        if (held != heldTouches().end()) heldTouches().erase(held);
+        if (!unseen) seenByContent.push_back(o);
+    }
+    if (!movingIsMine || mine.size() < 2) return false;
+    for (auto& o : seenByContent) o->phase = TouchPhase::Cancelled;
+    if (!seenByContent.empty()) dispatch(TouchPhase::Cancelled, seenByContent);
+    // The pinch starts where the fingers were before this move, so the move itself zooms.
+    TouchPtr moving = fingers_[movingFinger];
+    const Point now = moving->windowLocation;
+    moving->windowLocation = moving->previousWindowLocation;
+    for (auto& o : mine) {
+        o->view = scroll;
+        o->phase = TouchPhase::Began;
+    }
+    dispatch(TouchPhase::Began, mine);
+    for (auto& o : mine) o->phase = TouchPhase::Stationary;
+    moving->windowLocation = now;
+    return true;
+}
+
 void Window::touchMove(int finger, Point p) {
     auto it = fingers_.find(finger);
     if (it == fingers_.end()) return;
     TouchPtr t = it->second;
     t->previousWindowLocation = t->windowLocation;
     t->windowLocation = p;
-    t->phase = TouchPhase::Moved;
     t->timestamp = uiNow();
+    handPinchToScrollView(finger);
+    t->phase = TouchPhase::Moved;
     auto held = heldTouches().find(t.get());
     if (held != heldTouches().end()) {
         auto scroll = held->second.scroll.lock();
@@ -145,6 +207,7 @@ void Window::touchMove(int finger, Point p) {
 void Window::touchUp(int finger) {
     auto it = fingers_.find(finger);
     if (it == fingers_.end()) return;
+    pinchCandidate_.reset();
     TouchPtr t = it->second;
     t->phase = TouchPhase::Ended;
     t->timestamp = uiNow();
@@ -166,6 +229,7 @@ void Window::touchUp(int finger) {
 void Window::touchCancel(int finger) {
     auto it = fingers_.find(finger);
     if (it == fingers_.end()) return;
+    pinchCandidate_.reset();
     TouchPtr t = it->second;
     t->phase = TouchPhase::Cancelled;
     auto held = heldTouches().find(t.get());

@@ -9,6 +9,8 @@
 
 namespace plat {
 
+class ScrollView;
+
 class Window : public View {
 public:
     static constexpr float kScreenWidth = 320, kScreenHeight = 480;
@@ -42,6 +44,11 @@ public:
 
 private:
     void dispatch(TouchPhase phase, const TouchSet& changed);
+    // Two fingers down in a zoomable scroll view: noted when the second comes down (the content
+    // sees it as usual), handed to the scroll view as a pinch when one of them moves.
+    void notePinchCandidate(const TouchPtr& t, int finger);
+    bool handPinchToScrollView(int movingFinger);
+    std::weak_ptr<ScrollView> pinchCandidate_;
     std::vector<ViewPtr> overlays_;
     std::map<int, TouchPtr> fingers_;
     std::weak_ptr<View> firstResponder_;
