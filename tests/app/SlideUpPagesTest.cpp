@@ -219,6 +219,7 @@ TEST_F(SlideUpPagesTest, OkStoresThePageAndRunsThePreviewAgain) {
         EXPECT_FALSE(screen->m_pBtnCompare->isHidden());
         EXPECT_EQ(screen->m_pBtnCompare->alpha(), 1.0f);
         EXPECT_TRUE(allToolbarButtonsEnabled());
+        snapshot(std::string("main_screen_") + kind.name + "_applied.png");
     }
     EXPECT_EQ(screen->m_pBtnFlash->title(), "Strong");
     EXPECT_EQ(screen->m_pBtnFilter->title(), "B&W");
