@@ -48,6 +48,15 @@ public:
         steps.push_back("flash-page");
         return false;
     }
+    // Pages that fail to open; the real pages are driven in SlideUpPagesTest.
+    bool presentFilterPage() override {
+        steps.push_back("filter-page");
+        return false;
+    }
+    bool presentBeautyPage() override {
+        steps.push_back("beauty-page");
+        return false;
+    }
 };
 
 const std::string kShared = OMBRIX_SHARED_DATA_DIR;

@@ -7,7 +7,8 @@
 // The concerns live in separate files: set-up and screen state (VellomiViewController.cpp), the
 // photo view's zoom (MainScreenZoom.cpp), photo import and face preparation (PhotoImport.cpp),
 // the processing workers and the comparison (ProcessingWorkers.cpp), and the steps that open
-// screens which are not connected yet (UnconnectedScreens.cpp).
+// screens which are not connected yet (UnconnectedScreens.cpp), and the slide-up pages
+// (SlideUpPages.cpp).
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include "app/bridge/ImageProcessHelper.h"
+#include "app/pages/BeautyPageViewController.h"
+#include "app/pages/FilterPageViewController.h"
+#include "app/pages/FlashPageViewController.h"
+#include "app/pages/PreviewViewController.h"
 #include "app/photoview/TapImageView.h"
 #include "app/settings/SettingData.h"
 #include "fitting/facade/CQZZEVFITAPI.h"
@@ -44,7 +49,12 @@ class VellomiViewController : public plat::ViewController,
                               public plat::ScrollViewDelegate,
                               public plat::AnimationDelegate,
                               public CImageProcessHelperDelegate,
-                              public TapImageViewDelegate {
+                              public TapImageViewDelegate,
+                              public PageParent,
+                              public BeautyPageViewControllerDelegate,
+                              public FilterPageViewControllerDelegate,
+                              public FlashPageViewControllerDelegate,
+                              public CPreviewViewControllerDelegate {
 public:
     // Longer side of the preview, the display copy and the fitting copy, in pixels.
     static constexpr float kPreviewMaxSide = 760;
@@ -91,12 +101,14 @@ public:
     void doComparePressUP();
 
     // ---- page callbacks -----------------------------------------------------------------
-    void doneApplyFilterPageSetting();
-    void doneCloseFilterPageView();
-    void doneApplyBeautyPageSetting();
-    void doneCloseBeautyPageView();
-    void doneApplyFlash();
-    void doneCloseFlashPageView();
+    void doneApplyFilterPageSetting() override;
+    void doneCloseFilterPageView() override;
+    void doneApplyBeautyPageSetting() override;
+    void doneCloseBeautyPageView() override;
+    void doneApplyFlash() override;
+    void doneCloseFlashPageView() override;
+    // The settings store the pages read and write.
+    CSettingDataHelper* settingDataHelper() const override;
 
     // ---- zoom ---------------------------------------------------------------------------
     plat::ViewPtr viewForZoomingInScrollView(plat::ScrollView*) override;
@@ -152,7 +164,7 @@ public:
     virtual void showFittingScreen();
     virtual void showFittingScreenWithSquare();
     virtual void createSocialNetworkSession();
-    // Open a slide-up page; false while the page is not connected, which the press handler
+    // Open a slide-up page; false when its interface file did not load, which the press handler
     // then treats as a page closed at once.
     virtual bool presentFilterPage();
     virtual bool presentBeautyPage();
@@ -197,9 +209,10 @@ public:
     std::shared_ptr<CImageProcessHelper> m_pSavingImgProcesser;
     std::shared_ptr<plat::ProgressView> m_pProgressBar;
     std::shared_ptr<CSettingDataHelper> m_pSettingDataHelper;
-    std::shared_ptr<plat::ViewController> m_pBeautyPage;  // the open pages, once connected
-    std::shared_ptr<plat::ViewController> m_pFilterPage;
-    std::shared_ptr<plat::ViewController> m_pFlashPage;
+    // The last page of each kind; kept after it slid out until the next one of its kind opens.
+    std::shared_ptr<CBeautyPageViewController> m_pBeautyPage;
+    std::shared_ptr<CFilterPageViewController> m_pFilterPage;
+    std::shared_ptr<CFlashPageViewController> m_pFlashPage;
     std::shared_ptr<plat::Button> m_pBtnCompare;
     std::shared_ptr<plat::ViewController> m_pCameraView;  // the camera screen, once connected
     bool m_bLoadedView = false;
