@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/bridge/ImageProcessHelper.h"
+#include "app/manualfit/FittingViewController.h"
 #include "app/photoview/TapImageView.h"
 #include "app/settings/SettingData.h"
 #include "fitting/facade/CQZZEVFITAPI.h"
@@ -27,6 +28,9 @@
 
 // The one fitting facade of the process; built before the entry runs, destroyed at exit.
 extern CQZZEVFITAPI m_ZEVFit;
+
+class CAboutViewController;
+class CHelpViewController;
 
 // Tags of the main screen's alerts and sheets; every other alert has tag 0.
 enum EMainAlertTag : int {
@@ -44,7 +48,8 @@ class VellomiViewController : public plat::ViewController,
                               public plat::ScrollViewDelegate,
                               public plat::AnimationDelegate,
                               public CImageProcessHelperDelegate,
-                              public TapImageViewDelegate {
+                              public TapImageViewDelegate,
+                              public FittingViewControllerDelegate {
 public:
     // Longer side of the preview, the display copy and the fitting copy, in pixels.
     static constexpr float kPreviewMaxSide = 760;
@@ -143,6 +148,13 @@ public:
     void getProcessProgress(float progress) override;
     void showImgProcessProgress(float progress);
 
+    // ---- manual fitting (ManualFitting.cpp) --------------------------------------------
+    // Four points of the fitting screen's control-point view, label order; made fitting-copy
+    // pixels in place.
+    void doPressApply(plat::Point* fourPoints) override;
+    void doPressExit() override;
+    void applyNewFeaturePoint();
+
     // ---- steps into screens that are not connected yet (they do nothing) ----------------
     // Whether the device offers a camera source for the import sheet.
     virtual bool cameraSourceAvailable() const;
@@ -183,8 +195,8 @@ public:
     plat::Size m_UploadImageSize;
     int m_eUploadType = 0;
     std::shared_ptr<plat::ScrollView> m_pScrollView;
-    std::shared_ptr<plat::ViewController> m_pAboutView;  // the about screen, once connected
-    std::shared_ptr<plat::ViewController> m_pHelpView;   // the help screen, once connected
+    std::shared_ptr<CAboutViewController> m_pAboutView;
+    std::shared_ptr<CHelpViewController> m_pHelpView;
     std::atomic<std::uint64_t> m_pFaceBookUserID{0};
     std::shared_ptr<plat::Alert> m_pUploadAlert;
     std::shared_ptr<plat::Alert> m_pExportAlert;
@@ -224,7 +236,7 @@ public:
     int m_enumIphoneDiviceID = 0;
     int m_nMaxImportImageSize = 0;
     bool m_bUseNewCameraMode = false;
-    std::shared_ptr<plat::ViewController> m_pFittingViewController;  // the fitting screen, once connected
+    std::shared_ptr<FittingViewController> m_pFittingViewController;
     bool m_bManualFit = false;
     _tmpQZSFPoint m_featurePoint[16] = {};
 
@@ -238,6 +250,8 @@ private:
     void resetEffectSettings();
     // The preview processor for the current photo from the fitted points.
     void makePreviewProcessorFromFittedPoints();
+    // Opens the fitting screen; square: a square in the middle whatever points exist.
+    void openFittingScreen(bool square);
     // Leaves the before/after comparison.
     void leaveComparison();
     // Processing bodies; run on the worker threads.
