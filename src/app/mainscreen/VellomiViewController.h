@@ -6,8 +6,9 @@
 //
 // The concerns live in separate files: set-up and screen state (VellomiViewController.cpp), the
 // photo view's zoom (MainScreenZoom.cpp), photo import and face preparation (PhotoImport.cpp),
-// the processing workers and the comparison (ProcessingWorkers.cpp), and the steps that open
-// screens which are not connected yet (UnconnectedScreens.cpp).
+// the processing workers and the comparison (ProcessingWorkers.cpp), manual fitting
+// (ManualFitting.cpp), the about screen (AboutScreen.cpp), and the steps that open screens which
+// are not connected yet (UnconnectedScreens.cpp).
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -148,21 +149,26 @@ public:
     void getProcessProgress(float progress) override;
     void showImgProcessProgress(float progress);
 
-    // ---- manual fitting (ManualFitting.cpp) --------------------------------------------
+    // ---- manual fitting -----------------------------------------------------------------
+    // From the fitting button: the last manual points, else the fitted ones, else a square.
+    virtual void showFittingScreen();
+    // From the no-face alert: a square in the middle whatever points exist.
+    virtual void showFittingScreenWithSquare();
     // Four points of the fitting screen's control-point view, label order; made fitting-copy
     // pixels in place.
     void doPressApply(plat::Point* fourPoints) override;
     void doPressExit() override;
     void applyNewFeaturePoint();
 
+    // ---- about screen -------------------------------------------------------------------
+    // The about screen with its help screen, made by the opener the program installed.
+    virtual void showAboutScreen();
+
     // ---- steps into screens that are not connected yet (they do nothing) ----------------
     // Whether the device offers a camera source for the import sheet.
     virtual bool cameraSourceAvailable() const;
     virtual void switchTakePhoto();
     virtual void showExportChoice();
-    virtual void showAboutScreen();
-    virtual void showFittingScreen();
-    virtual void showFittingScreenWithSquare();
     virtual void createSocialNetworkSession();
     // Open a slide-up page; false while the page is not connected, which the press handler
     // then treats as a page closed at once.
