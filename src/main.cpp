@@ -11,6 +11,8 @@
 #include "app/startup/VellomiAppDelegate.h"
 #include "platform/base/RunLoop.h"
 #include "platform/render/DesktopWindow.h"
+#include "platform/services/WebFetcher.h"
+#include "sharing/about/AboutScreenInstall.h"
 
 namespace {
 
@@ -33,6 +35,9 @@ int main(int, char**) {
     std::thread watcher = startSignalWatcher();
     watcher.detach();
     plat::RunLoop::main().reset(std::make_shared<plat::RealClock>());
+    // Web views load network pages (the about screen's link pages) through the shared client.
+    plat::installWebFetcher();
+    sharing::installAboutScreenOpener();
 
     std::unique_ptr<VellomiAppDelegate> app = loadMainInterface();
     app->applicationDidFinishLaunchingWithOptions();

@@ -1,7 +1,6 @@
 // Steps of the main screen that lead into screens which are not part of this program yet: the
-// camera, export and sharing, the about screen, the manual fitting screen, the social-network
-// session. Each is one method, so that connecting a screen replaces one
-// body and nothing else.
+// camera, export and sharing, and the social-network session. Each is one method, so that
+// connecting a screen replaces one body and nothing else.
 #include "app/mainscreen/VellomiViewController.h"
 
 // No camera is connected, so the import sheet offers the library and the sample only.
@@ -13,15 +12,6 @@ void VellomiViewController::switchTakePhoto() {}
 // The export choice alert (tag 200): save, mail, social network, photo album.
 void VellomiViewController::pressExportBtn() { showExportChoice(); }
 void VellomiViewController::showExportChoice() {}
-
-// The about screen.
-void VellomiViewController::pressInfoBtn() { showAboutScreen(); }
-void VellomiViewController::showAboutScreen() {}
-
-// The manual fitting screen, from the fitting button and from the no-face alert's button 1.
-void VellomiViewController::pressFPAdjustBtn() { showFittingScreen(); }
-void VellomiViewController::showFittingScreen() {}
-void VellomiViewController::showFittingScreenWithSquare() {}
 
 // The social-network session (resumed from a stored login) and its login button.
 void VellomiViewController::createSocialNetworkSession() {}

@@ -6,9 +6,9 @@
 //
 // The concerns live in separate files: set-up and screen state (VellomiViewController.cpp), the
 // photo view's zoom (MainScreenZoom.cpp), photo import and face preparation (PhotoImport.cpp),
-// the processing workers and the comparison (ProcessingWorkers.cpp), and the steps that open
-// screens which are not connected yet (UnconnectedScreens.cpp), and the slide-up pages
-// (SlideUpPages.cpp).
+// the processing workers and the comparison (ProcessingWorkers.cpp), the slide-up pages
+// (SlideUpPages.cpp), manual fitting (ManualFitting.cpp), the about screen (AboutScreen.cpp),
+// and the steps that open screens which are not connected yet (UnconnectedScreens.cpp).
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/bridge/ImageProcessHelper.h"
+#include "app/manualfit/FittingViewController.h"
 #include "app/pages/BeautyPageViewController.h"
 #include "app/pages/FilterPageViewController.h"
 #include "app/pages/FlashPageViewController.h"
@@ -32,6 +33,9 @@
 
 // The one fitting facade of the process; built before the entry runs, destroyed at exit.
 extern CQZZEVFITAPI m_ZEVFit;
+
+class CAboutViewController;
+class CHelpViewController;
 
 // Tags of the main screen's alerts and sheets; every other alert has tag 0.
 enum EMainAlertTag : int {
@@ -54,7 +58,8 @@ class VellomiViewController : public plat::ViewController,
                               public BeautyPageViewControllerDelegate,
                               public FilterPageViewControllerDelegate,
                               public FlashPageViewControllerDelegate,
-                              public CPreviewViewControllerDelegate {
+                              public CPreviewViewControllerDelegate,
+                              public FittingViewControllerDelegate {
 public:
     // Longer side of the preview, the display copy and the fitting copy, in pixels.
     static constexpr float kPreviewMaxSide = 760;
@@ -155,14 +160,26 @@ public:
     void getProcessProgress(float progress) override;
     void showImgProcessProgress(float progress);
 
+    // ---- manual fitting -----------------------------------------------------------------
+    // From the fitting button: the last manual points, else the fitted ones, else a square.
+    virtual void showFittingScreen();
+    // From the no-face alert: a square in the middle whatever points exist.
+    virtual void showFittingScreenWithSquare();
+    // Four points of the fitting screen's control-point view, label order; made fitting-copy
+    // pixels in place.
+    void doPressApply(plat::Point* fourPoints) override;
+    void doPressExit() override;
+    void applyNewFeaturePoint();
+
+    // ---- about screen -------------------------------------------------------------------
+    // The about screen with its help screen, made by the opener the program installed.
+    virtual void showAboutScreen();
+
     // ---- steps into screens that are not connected yet (they do nothing) ----------------
     // Whether the device offers a camera source for the import sheet.
     virtual bool cameraSourceAvailable() const;
     virtual void switchTakePhoto();
     virtual void showExportChoice();
-    virtual void showAboutScreen();
-    virtual void showFittingScreen();
-    virtual void showFittingScreenWithSquare();
     virtual void createSocialNetworkSession();
     // Open a slide-up page; false when its interface file did not load, which the press handler
     // then treats as a page closed at once.
@@ -195,8 +212,8 @@ public:
     plat::Size m_UploadImageSize;
     int m_eUploadType = 0;
     std::shared_ptr<plat::ScrollView> m_pScrollView;
-    std::shared_ptr<plat::ViewController> m_pAboutView;  // the about screen, once connected
-    std::shared_ptr<plat::ViewController> m_pHelpView;   // the help screen, once connected
+    std::shared_ptr<CAboutViewController> m_pAboutView;
+    std::shared_ptr<CHelpViewController> m_pHelpView;
     std::atomic<std::uint64_t> m_pFaceBookUserID{0};
     std::shared_ptr<plat::Alert> m_pUploadAlert;
     std::shared_ptr<plat::Alert> m_pExportAlert;
@@ -237,7 +254,7 @@ public:
     int m_enumIphoneDiviceID = 0;
     int m_nMaxImportImageSize = 0;
     bool m_bUseNewCameraMode = false;
-    std::shared_ptr<plat::ViewController> m_pFittingViewController;  // the fitting screen, once connected
+    std::shared_ptr<FittingViewController> m_pFittingViewController;
     bool m_bManualFit = false;
     _tmpQZSFPoint m_featurePoint[16] = {};
 
@@ -251,6 +268,8 @@ private:
     void resetEffectSettings();
     // The preview processor for the current photo from the fitted points.
     void makePreviewProcessorFromFittedPoints();
+    // Opens the fitting screen; square: a square in the middle whatever points exist.
+    void openFittingScreen(bool square);
     // Leaves the before/after comparison.
     void leaveComparison();
     // Processing bodies; run on the worker threads.
