@@ -116,8 +116,9 @@ TEST(MeshFitting, DegeneratePointsGiveAFailedFitWithoutNaN) {
             for (int i = 0; i < 3 * 143; ++i) ASSERT_TRUE(std::isfinite(b->pVertex[i])) << c.what;
             for (int i = 0; i < 2 * 143; ++i) ASSERT_TRUE(std::isfinite(b->pTexUV[i])) << c.what;
             EXPECT_TRUE(std::isfinite(b->fAngle)) << c.what;
-            if (c.expected == 0)
+            if (c.expected == 0) {
                 EXPECT_EQ(std::memcmp(b->pVertex, pROMGeomData->pVertex, 12 * 143), 0) << c.what;
+            }
         }
     }
     // Coinciding eye corners: level, no NaN angle.

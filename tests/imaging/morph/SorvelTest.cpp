@@ -118,8 +118,12 @@ TEST(Sorvel, MorphTargetsHaveTheirCounts) {
     float largest = 0;
     for (int j = 0; j < t.count; ++j) {
         const float x = pROMGeomData->pVertex[3 * t.pIndex[j]], dx = t.pVertex[2 * j];
-        if (x < 0) EXPECT_LT(dx, 0);
-        if (x > 0) EXPECT_GT(dx, 0);
+        if (x < 0) {
+            EXPECT_LT(dx, 0);
+        }
+        if (x > 0) {
+            EXPECT_GT(dx, 0);
+        }
         largest = std::max(largest, std::fabs(dx));
         EXPECT_LT(std::fabs(t.pVertex[2 * j + 1]), 0.01f);
     }
@@ -184,9 +188,12 @@ TEST(Sorvel, DeformRegionsChangeTheirGroups) {
             for (int i : groupSet(gIdx)) allowed.insert(i);
         const std::set<int> m = moved(before, vertices(b.geom()));
         EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), m.begin(), m.end())) << c.region << "/" << c.op;
-        if (!c.groups.empty()) EXPECT_FALSE(m.empty()) << c.region << "/" << c.op;
-        if (c.region == 0)
+        if (!c.groups.empty()) {
+            EXPECT_FALSE(m.empty()) << c.region << "/" << c.op;
+        }
+        if (c.region == 0) {
             for (int i : groupSet(SRVLA_GROUP_BROW_L)) EXPECT_EQ(m.count(i), 0u);
+        }
     }
     GeomBlock b;
     EXPECT_EQ(DoDeformCommand(b.geom(), nullptr), -701);
