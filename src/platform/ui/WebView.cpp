@@ -67,6 +67,8 @@ void WebView::show(const std::string& html, const std::string& base) {
     base_ = base;
     text_.clear();
     links_.clear();
+    linkTitles_.clear();
+    std::size_t linkTextStart = std::string::npos;  // where the open link's text began in text_
     // Text without markup (scripts and styles dropped), block elements as line breaks; links kept.
     std::string lowerHtml = lower(html);
     for (std::size_t i = 0; i < html.size();) {
@@ -99,10 +101,20 @@ void WebView::show(const std::string& html, const std::string& base) {
                 std::size_t q = html.find_first_of("\"'", i + 1 + h);
                 if (q != std::string::npos && q < end) {
                     std::size_t q2 = html.find(html[q], q + 1);
-                    if (q2 != std::string::npos && q2 < end)
+                    if (q2 != std::string::npos && q2 < end) {
                         links_.push_back(resolveURL(base, decodeEntities(html.substr(q + 1, q2 - q - 1))));
+                        linkTitles_.emplace_back();
+                        linkTextStart = text_.size();
+                    }
                 }
             }
+        }
+        if (tag.rfind("/a", 0) == 0 && linkTextStart != std::string::npos) {
+            std::string title = text_.substr(std::min(linkTextStart, text_.size()));
+            std::size_t first = title.find_first_not_of(" \n");
+            std::size_t last = title.find_last_not_of(" \n");
+            linkTitles_.back() = first == std::string::npos ? std::string() : title.substr(first, last - first + 1);
+            linkTextStart = std::string::npos;
         }
         i = end + 1;
     }
@@ -184,8 +196,9 @@ void WebView::drawRect(GraphicsContext& ctx, Rect) {
                         dark ? Color::white() : Color::black(), TextAlignment::Left);
     // Links are listed at the bottom so they can be tapped.
     float y = b.maxY() - 24.f * float(links_.size()) - 8;
-    for (auto& l : links_) {
-        ctx.drawText(l, Rect(b.minX() + 8, y, b.size.width - 16, 22), 12, Color::rgb(60, 120, 220), TextAlignment::Left);
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+        const std::string& shown = linkTitles_[i].empty() ? links_[i] : linkTitles_[i];
+        ctx.drawText(shown, Rect(b.minX() + 8, y, b.size.width - 16, 22), 12, Color::rgb(60, 120, 220), TextAlignment::Left);
         y += 24;
     }
 }

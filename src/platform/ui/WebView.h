@@ -56,6 +56,7 @@ public:
     const std::string& text() const { return text_; }
     // The page's links (href values resolved against the base address), in document order.
     const std::vector<std::string>& links() const { return links_; }
+    const std::vector<std::string>& linkTitles() const { return linkTitles_; }
     // As if the user tapped the link: the delegate decides, then the panel loads it.
     void tapLink(const std::string& url);
 
@@ -69,6 +70,7 @@ private:
     void start(const URLRequest& r, NavigationType type);
     std::string html_, base_, current_, text_;
     std::vector<std::string> links_;
+    std::vector<std::string> linkTitles_;  // the text each link shows, drawn in the list below the page
     bool loading_ = false;
     unsigned loadSerial_ = 0;
 };

@@ -228,3 +228,16 @@ TEST_F(ViewDrawingTest, WebViewDrawsItsPageTextInTheWindow) {
     RunLoop::main().runPending();
     EXPECT_EQ(differing(blank, renderWindow(*window)), 0);
 }
+
+// Links are listed under the page by the text they show, and a tap on a row follows its address.
+TEST_F(ViewDrawingTest, WebViewListsLinksByTheirText) {
+    auto web = std::make_shared<WebView>(Rect(0, 0, 320, 436));
+    window->addSubview(web);
+    web->loadHTMLString("<p><a href=\"start.htm\"> Getting <b>started</b> </a></p><a href='x/y.htm'></a>",
+                        "file:///bundle/index.htm");
+    RunLoop::main().runPending();
+    ASSERT_EQ(web->links().size(), 2u);
+    EXPECT_EQ(web->links()[0], "file:///bundle/start.htm");
+    EXPECT_EQ(web->linkTitles()[0], "Getting started");
+    EXPECT_EQ(web->linkTitles()[1], "");  // drawn as its address
+}
