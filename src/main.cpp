@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/startup/VellomiAppDelegate.h"
+#include "camera/CameraScreens.h"
 #include "platform/base/RunLoop.h"
 #include "platform/render/DesktopWindow.h"
 
@@ -34,6 +35,7 @@ int main(int, char**) {
     watcher.detach();
     plat::RunLoop::main().reset(std::make_shared<plat::RealClock>());
 
+    installCameraScreens();
     std::unique_ptr<VellomiAppDelegate> app = loadMainInterface();
     app->applicationDidFinishLaunchingWithOptions();
 

@@ -4,12 +4,6 @@
 // body and nothing else.
 #include "app/mainscreen/VellomiViewController.h"
 
-// No camera is connected, so the import sheet offers the library and the sample only.
-bool VellomiViewController::cameraSourceAvailable() const { return false; }
-
-// Opens the camera screen (or the system camera picker on the older path).
-void VellomiViewController::switchTakePhoto() {}
-
 // The export choice alert (tag 200): save, mail, social network, photo album.
 void VellomiViewController::pressExportBtn() { showExportChoice(); }
 void VellomiViewController::showExportChoice() {}

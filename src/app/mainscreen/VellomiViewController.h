@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/bridge/ImageProcessHelper.h"
+#include "app/mainscreen/CameraScreenLink.h"
 #include "app/photoview/TapImageView.h"
 #include "app/settings/SettingData.h"
 #include "fitting/facade/CQZZEVFITAPI.h"
@@ -44,6 +45,7 @@ class VellomiViewController : public plat::ViewController,
                               public plat::ScrollViewDelegate,
                               public plat::AnimationDelegate,
                               public CImageProcessHelperDelegate,
+                              public CCameraViewControllerDelegate,
                               public TapImageViewDelegate {
 public:
     // Longer side of the preview, the display copy and the fitting copy, in pixels.
@@ -143,10 +145,17 @@ public:
     void getProcessProgress(float progress) override;
     void showImgProcessProgress(float progress);
 
-    // ---- steps into screens that are not connected yet (they do nothing) ----------------
+    // ---- camera hand-over (CameraHandOver.cpp) -------------------------------------------
     // Whether the device offers a camera source for the import sheet.
     virtual bool cameraSourceAvailable() const;
     virtual void switchTakePhoto();
+    void initCameraWithViewController(plat::ViewController& cameraScreen);
+    void startCamera();
+    void stopCamera();
+    void doneUseImage() override;
+    void doneCloseCameraView() override;
+
+    // ---- steps into screens that are not connected yet (they do nothing) ----------------
     virtual void showExportChoice();
     virtual void showAboutScreen();
     virtual void showFittingScreen();
@@ -201,7 +210,8 @@ public:
     std::shared_ptr<plat::ViewController> m_pFilterPage;
     std::shared_ptr<plat::ViewController> m_pFlashPage;
     std::shared_ptr<plat::Button> m_pBtnCompare;
-    std::shared_ptr<plat::ViewController> m_pCameraView;  // the camera screen, once connected
+    std::shared_ptr<plat::ViewController> m_pCameraView;  // the camera screen
+    std::shared_ptr<plat::ViewController> m_pCamera;      // the system camera picker, when the device has a camera
     bool m_bLoadedView = false;
     std::string m_pstrDeviceType;
     float m_fSystemVersion = 0;
