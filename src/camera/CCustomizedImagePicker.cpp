@@ -46,7 +46,7 @@ std::shared_ptr<CCustomizedImagePicker> CCustomizedImagePicker::make() {
 }
 
 CCustomizedImagePicker::~CCustomizedImagePicker() {
-    plat::RunLoop::main().invalidateTimers(this);
+    if (m_redrawTimer) plat::RunLoop::main().invalidate(m_redrawTimer);
     if (m_manager) {
         m_manager->setDelegate({});
         m_manager->stopRunningSession();
@@ -92,16 +92,17 @@ void CCustomizedImagePicker::loadView() {
     root->addSubview(m_overlayContainer);
     if (m_overlay) m_overlayContainer->addSubview(m_overlay);
     setView(root);
+    // Holds the view weakly, so the timer keeps nothing alive; it ends with the view.
     std::weak_ptr<plat::View> live = m_previewView;
-    plat::RunLoop::main().scheduleTimer(kLiveRedrawInterval, std::static_pointer_cast<CCustomizedImagePicker>(
-                                                                  shared_from_this()),
-                                        "redraw", [live](CCustomizedImagePicker&) {
-                                            if (auto v = live.lock()) v->setNeedsDisplay();
-                                        });
+    if (m_redrawTimer) plat::RunLoop::main().invalidate(m_redrawTimer);
+    m_redrawTimer = plat::RunLoop::main().scheduleTimer(kLiveRedrawInterval, [live] {
+        if (auto v = live.lock()) v->setNeedsDisplay();
+    });
 }
 
 void CCustomizedImagePicker::viewDidUnload() {
-    plat::RunLoop::main().invalidateTimers(this);
+    if (m_redrawTimer) plat::RunLoop::main().invalidate(m_redrawTimer);
+    m_redrawTimer = 0;
     if (m_manager) {
         m_manager->setDelegate({});
         m_manager->stopRunningSession();
@@ -156,5 +157,7 @@ void CCustomizedImagePicker::displayModalWithController(plat::ViewController& co
 }
 
 void CCustomizedImagePicker::dismissModalViewControllerAnimated(bool animated) {
+    // A closed picker no longer needs the camera.
+    if (m_manager) m_manager->stopRunningSession();
     if (plat::ViewController* parent = parentViewController()) parent->dismissModalViewControllerAnimated(animated);
 }

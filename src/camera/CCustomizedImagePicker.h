@@ -9,6 +9,7 @@
 
 #include "app/mainscreen/CameraScreenLink.h"
 #include "camera/CAVCamCaptureManager.h"
+#include "platform/base/RunLoop.h"
 #include "platform/capture/CaptureVideoPreviewLayer.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/ViewController.h"
@@ -78,4 +79,5 @@ private:
     std::shared_ptr<plat::View> m_overlayContainer;
     plat::ViewPtr m_overlay;
     plat::AffineTransform m_viewTransform;
+    plat::CallId m_redrawTimer = 0;
 };

@@ -57,6 +57,7 @@ TEST_F(PickerPathTest, ThePickerShowsTheCameraScreenAsItsOverlayAndShotsAreUsed)
     EXPECT_TRUE(camera->m_bUsePhoto);
     EXPECT_FALSE(screen->modalViewController());
     EXPECT_FALSE(screen->m_pBtnFitting->isHidden());
+    EXPECT_FALSE(back->isStreaming());  // a closed picker lets the camera go
     finishProcessing();
 }
 
