@@ -369,3 +369,18 @@ void CCameraViewController::sendDoneUseImage() {
 void CCameraViewController::sendDoneCloseCameraView() {
     if (auto d = delegate.lock()) d->doneCloseCameraView();
 }
+
+std::string CCameraViewController::describeViewTree(const plat::View& root, int depth) {
+    std::string line(std::size_t(depth) * 2, ' ');
+    line += root.className();
+    if (!root.name().empty()) line += " " + root.name();
+    if (auto* label = dynamic_cast<const plat::Label*>(&root)) line += " \"" + label->text() + "\"";
+    if (auto* button = dynamic_cast<const plat::Button*>(&root)) line += " \"" + button->title() + "\"";
+    const plat::Rect f = root.frame();
+    char frame[96];
+    std::snprintf(frame, sizeof frame, " (%g, %g, %g, %g)\n", f.origin.x, f.origin.y, f.size.width, f.size.height);
+    line += frame;
+    for (const plat::ViewPtr& sub : root.subviews())
+        if (sub) line += describeViewTree(*sub, depth + 1);
+    return line;
+}

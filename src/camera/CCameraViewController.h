@@ -9,6 +9,7 @@
 // and are handed over before anything else happens.
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "app/mainscreen/CameraScreenLink.h"
 #include "camera/CAVCamCaptureManager.h"
@@ -76,6 +77,10 @@ public:
     // Review page.
     void doneCloseCameraPreview() override;
     void doneRetake() override;
+
+    // Diagnostics: each view's class, label text or button title and frame, subviews indented
+    // by depth.
+    static std::string describeViewTree(const plat::View& root, int depth = 0);
 
     // ---- controls -----------------------------------------------------------------------
     void pressFlashAuto();

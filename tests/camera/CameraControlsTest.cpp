@@ -174,3 +174,16 @@ TEST_F(CameraScreenTest, TapsThatDoNotFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CameraScreenTest, ViewTreeDescriptionNamesEveryControl) {
+    launch();
+    openCamera();
+    const std::string tree = CCameraViewController::describeViewTree(*camera->view());
+    for (const char* part : {"CameraTouchView (0, 0, 320, 480)", "  Button m_pBtnBack \"Back\"", "Slider m_pZoomSlider",
+                             "    ImageView"})
+        EXPECT_NE(tree.find(part), std::string::npos) << part << "\n" << tree;
+}
+
+}  // namespace
