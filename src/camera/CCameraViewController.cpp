@@ -105,6 +105,10 @@ void CCameraViewController::resetCameraView() {
     plat::RunLoop::main().performAfterDelay(kTouchBlockTime, self(), "delayUserInteraction",
                                             &CCameraViewController::delayUserInteraction);
     setInitViewStatus();
+    // Flash and camera switch work through the capture session only; the picker has neither.
+    if (m_pParent && !useCaptureSession())
+        for (auto* b : {&m_pBtnFlashAuto, &m_pBtnCameraToggle})
+            if (*b) (*b)->setAlpha(0);
 }
 
 void CCameraViewController::delayUserInteraction() {

@@ -56,7 +56,10 @@ CCustomizedImagePicker::~CCustomizedImagePicker() {
 void CCustomizedImagePicker::setCameraOverlayView(plat::ViewPtr overlay) {
     if (m_overlay) m_overlay->removeFromSuperview();
     m_overlay = std::move(overlay);
-    if (m_overlayContainer && m_overlay) m_overlayContainer->addSubview(m_overlay);
+    if (m_overlayContainer && m_overlay) {
+        m_overlay->setBackgroundColor(plat::Color::clear());
+        m_overlayContainer->addSubview(m_overlay);
+    }
 }
 
 void CCustomizedImagePicker::setCameraViewTransform(const plat::AffineTransform& transform) {
@@ -90,7 +93,11 @@ void CCustomizedImagePicker::loadView() {
     root->addSubview(m_previewView);
     m_overlayContainer = std::make_shared<plat::View>(screen);
     root->addSubview(m_overlayContainer);
-    if (m_overlay) m_overlayContainer->addSubview(m_overlay);
+    if (m_overlay) {
+        // The live picture shows through the overlay.
+        m_overlay->setBackgroundColor(plat::Color::clear());
+        m_overlayContainer->addSubview(m_overlay);
+    }
     setView(root);
     // Holds the view weakly, so the timer keeps nothing alive; it ends with the view.
     std::weak_ptr<plat::View> live = m_previewView;

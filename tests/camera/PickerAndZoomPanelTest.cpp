@@ -33,7 +33,9 @@ TEST_F(PickerPathTest, ThePickerShowsTheCameraScreenAsItsOverlayAndShotsAreUsed)
     EXPECT_TRUE(camera->view()->isDescendantOf(picker->view().get()));
     EXPECT_FALSE(camera->m_pCaptureManager);  // the screen runs no session of its own
 
-    // Flash and camera switch belong to the capture-session path.
+    // Flash and camera switch belong to the capture-session path: hidden, and inert.
+    EXPECT_EQ(camera->m_pBtnFlashAuto->alpha(), 0.0f);
+    EXPECT_EQ(camera->m_pBtnCameraToggle->alpha(), 0.0f);
     const std::string flashTitle = camera->m_pBtnFlashAuto->title();
     camera->pressFlashAuto();
     camera->pressCameraToggle();
