@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/startup/VellomiAppDelegate.h"
+#include "camera/CameraScreens.h"
 #include "platform/base/RunLoop.h"
 #include "platform/render/DesktopWindow.h"
 #include "platform/services/WebFetcher.h"
@@ -39,6 +40,7 @@ int main(int, char**) {
     plat::installWebFetcher();
     sharing::installAboutScreenOpener();
 
+    installCameraScreens();
     std::unique_ptr<VellomiAppDelegate> app = loadMainInterface();
     app->applicationDidFinishLaunchingWithOptions();
 

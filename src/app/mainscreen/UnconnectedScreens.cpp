@@ -1,13 +1,7 @@
-// Steps of the main screen that lead into screens which are not part of this program yet: the
-// camera, export and sharing, and the social-network session. Each is one method, so that
+// Steps of the main screen that lead into screens which are not part of this program yet: export
+// and sharing, and the social-network session. Each is one method, so that
 // connecting a screen replaces one body and nothing else.
 #include "app/mainscreen/VellomiViewController.h"
-
-// No camera is connected, so the import sheet offers the library and the sample only.
-bool VellomiViewController::cameraSourceAvailable() const { return false; }
-
-// Opens the camera screen (or the system camera picker on the older path).
-void VellomiViewController::switchTakePhoto() {}
 
 // The export choice alert (tag 200): save, mail, social network, photo album.
 void VellomiViewController::pressExportBtn() { showExportChoice(); }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/bridge/ImageProcessHelper.h"
+#include "app/mainscreen/CameraScreenLink.h"
 #include "app/manualfit/FittingViewController.h"
 #include "app/pages/BeautyPageViewController.h"
 #include "app/pages/FilterPageViewController.h"
@@ -53,6 +54,7 @@ class VellomiViewController : public plat::ViewController,
                               public plat::ScrollViewDelegate,
                               public plat::AnimationDelegate,
                               public CImageProcessHelperDelegate,
+                              public CCameraViewControllerDelegate,
                               public TapImageViewDelegate,
                               public PageParent,
                               public BeautyPageViewControllerDelegate,
@@ -175,12 +177,21 @@ public:
     // The about screen with its help screen, made by the opener the program installed.
     virtual void showAboutScreen();
 
-    // ---- steps into screens that are not connected yet (they do nothing) ----------------
+    // ---- camera hand-over (CameraHandOver.cpp) -------------------------------------------
     // Whether the device offers a camera source for the import sheet.
     virtual bool cameraSourceAvailable() const;
     virtual void switchTakePhoto();
+    void initCameraWithViewController(plat::ViewController& cameraScreen);
+    void startCamera();
+    void stopCamera();
+    void doneUseImage() override;
+    void doneCloseCameraView() override;
+
+    // ---- steps into screens that are not connected yet (they do nothing) ----------------
     virtual void showExportChoice();
     virtual void createSocialNetworkSession();
+
+    // ---- slide-up pages (SlideUpPages.cpp) -------------------------------------------------
     // Open a slide-up page; false when its interface file did not load, which the press handler
     // then treats as a page closed at once.
     virtual bool presentFilterPage();
@@ -231,7 +242,8 @@ public:
     std::shared_ptr<CFilterPageViewController> m_pFilterPage;
     std::shared_ptr<CFlashPageViewController> m_pFlashPage;
     std::shared_ptr<plat::Button> m_pBtnCompare;
-    std::shared_ptr<plat::ViewController> m_pCameraView;  // the camera screen, once connected
+    std::shared_ptr<plat::ViewController> m_pCameraView;  // the camera screen
+    std::shared_ptr<plat::ViewController> m_pCamera;      // the system camera picker, when the device has a camera
     bool m_bLoadedView = false;
     std::string m_pstrDeviceType;
     float m_fSystemVersion = 0;

@@ -1,0 +1,127 @@
+// The review page on its own: layout for each kind of shot, Save at most once, Use's order.
+#include <numbers>
+
+#include "CameraScreenFixture.h"
+#include "camera/CCameraPreviewController.h"
+
+using namespace camtest;
+
+namespace {
+
+class RecordingPageDelegate : public CCameraPreviewControllerDelegate {
+public:
+    std::vector<std::string> heard;
+    void doneCloseCameraPreview() override { heard.push_back("doneCloseCameraPreview"); }
+    void doneRetake() override { heard.push_back("doneRetake"); }
+};
+
+plat::ImagePtr plainImage(int w, int h, plat::ImageOrientation o) {
+    return plat::Image::fromRGBA(w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 128), o);
+}
+
+class ReviewPageTest : public CameraScreenTest {
+protected:
+    void SetUp() override {
+        CameraScreenTest::SetUp();
+        launch();
+        page = std::make_shared<CCameraPreviewController>();
+        page->m_pParent = screen.get();
+        page->delegate = pageDelegate;
+        window->addSubview(page->view());
+        ASSERT_TRUE(page->loadError().empty()) << page->loadError();
+    }
+    std::shared_ptr<CCameraPreviewController> page;
+    std::shared_ptr<RecordingPageDelegate> pageDelegate = std::make_shared<RecordingPageDelegate>();
+};
+
+TEST_F(ReviewPageTest, LayoutTurnsLandscapeShotsAndReportsTheirOrientation) {
+    EXPECT_EQ(page->m_pBtnRetake->title(), "Retake");
+    EXPECT_EQ(page->m_pBtnSave->title(), "Save");
+    EXPECT_EQ(page->m_pBtnUse->title(), "Use");
+    EXPECT_EQ(page->m_pActIndicatorSaveImg->alpha(), 0.0f);
+    const float quarter = std::numbers::pi_v<float> / 2;
+    struct Case {
+        const char* name;
+        int w, h;
+        plat::ImageOrientation orientation;
+        float angle;
+        int reported;  // 0: left as it was
+    };
+    const Case cases[] = {
+        {"landscape up", 640, 480, plat::kOrientationUp, quarter, 3},
+        {"landscape down", 640, 480, plat::kOrientationDown, quarter, 3},
+        {"landscape left", 480, 640, plat::kOrientationLeft, -quarter, 4},
+        {"portrait", 480, 640, plat::kOrientationUp, 0, 0},
+        {"portrait from a turned sensor", 640, 480, plat::kOrientationRight, 0, 0},
+        {"square", 300, 300, plat::kOrientationUp, quarter, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->m_nTakePhotoOrientation = 1;
+        page->m_pPreview->setTransform(plat::AffineTransform::rotation(1.0f));
+        page->setPreviewFrameWithPreviewImg(plainImage(c.w, c.h, c.orientation));
+        EXPECT_EQ(page->m_pPreview->transform(), plat::AffineTransform::rotation(c.angle));
+        EXPECT_EQ(screen->m_nTakePhotoOrientation, c.reported ? c.reported : 1);
+        const plat::Rect f = page->m_pPreview->frame();
+        EXPECT_NEAR(f.origin.x, 0, 1e-3);
+        EXPECT_NEAR(f.origin.y, 0, 1e-3);
+        EXPECT_NEAR(f.size.width, 320, 1e-3);
+        EXPECT_NEAR(f.size.height, 427, 1e-3);
+        EXPECT_EQ(page->m_pPreview->contentMode(), plat::ContentMode::ScaleAspectFit);
+    }
+}
+
+TEST_F(ReviewPageTest, SaveWritesTheShotOnceAndGivesTheButtonsBack) {
+    page->m_pOriImg = plainImage(64, 48, plat::kOrientationUp);
+    page->m_pBtnSave->setEnabled(true);
+    page->pressSave();
+    EXPECT_TRUE(page->m_pActIndicatorSaveImg->isAnimating());
+    EXPECT_FALSE(page->m_pBtnUse->isEnabled());
+    EXPECT_FALSE(page->m_pBtnRetake->isEnabled());
+    EXPECT_FALSE(page->m_pBtnSave->isEnabled());
+    plat::RunLoop::main().runPending();
+    EXPECT_FALSE(page->m_pActIndicatorSaveImg->isAnimating());
+    EXPECT_TRUE(page->m_pBtnUse->isEnabled());
+    EXPECT_TRUE(page->m_pBtnRetake->isEnabled());
+    EXPECT_FALSE(page->m_pBtnSave->isEnabled());
+    std::vector<std::filesystem::path> saved;
+    for (const auto& e : std::filesystem::directory_iterator(plat::photoLibraryDirectory())) saved.push_back(e.path());
+    ASSERT_EQ(saved.size(), 1u);
+    const plat::ImagePtr back = plat::Image::decodeFile(saved[0].string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelWidth(), 64);
+
+    // A save that fails is handled like one that worked; nothing else is written.
+    page->m_pOriImg = nullptr;
+    page->m_pBtnSave->setEnabled(true);
+    page->pressSave();
+    plat::RunLoop::main().runPending();
+    EXPECT_TRUE(page->m_pBtnUse->isEnabled());
+    EXPECT_FALSE(page->m_pBtnSave->isEnabled());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plat::photoLibraryDirectory()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(ReviewPageTest, UseWritesIntoTheMainScreenAfterTheDelayAndRetakeReports) {
+    const plat::ImagePtr big = plainImage(1600, 1200, plat::kOrientationUp);
+    page->m_pOriImg = big;
+    screen->m_bManualFit = true;
+    page->pressUse();
+    EXPECT_TRUE(page->m_pBtnUse->isEnabled());  // the buttons stay on meanwhile
+    advance(0.24);
+    EXPECT_NE(screen->m_pOriImage, big);
+    advance(0.01);
+    EXPECT_EQ(screen->m_pOriImage, big);
+    EXPECT_FALSE(screen->m_bManualFit);
+    ASSERT_TRUE(screen->m_pPreviewOriImg);
+    EXPECT_EQ(screen->m_pPreviewOriImg->pixelWidth(), 760);  // the 760-limited copy, not the review image
+    EXPECT_FALSE(screen->m_bFaceDetected);                   // a plain grey picture has no face
+    EXPECT_EQ(pageDelegate->heard, std::vector<std::string>{"doneCloseCameraPreview"});
+    EXPECT_FALSE(page->m_pActIndicatorSaveImg->isAnimating());
+
+    page->pressRetake();
+    EXPECT_EQ(pageDelegate->heard.back(), "doneRetake");
+}
+
+}  // namespace
