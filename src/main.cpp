@@ -11,6 +11,7 @@
 #include "app/startup/VellomiAppDelegate.h"
 #include "platform/base/RunLoop.h"
 #include "platform/render/DesktopWindow.h"
+#include "sharing/common/MainScreenSharing.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int main(int, char**) {
     watcher.detach();
     plat::RunLoop::main().reset(std::make_shared<plat::RealClock>());
 
+    installSharingScreens();
     std::unique_ptr<VellomiAppDelegate> app = loadMainInterface();
     app->applicationDidFinishLaunchingWithOptions();
 

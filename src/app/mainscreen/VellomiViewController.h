@@ -6,8 +6,9 @@
 //
 // The concerns live in separate files: set-up and screen state (VellomiViewController.cpp), the
 // photo view's zoom (MainScreenZoom.cpp), photo import and face preparation (PhotoImport.cpp),
-// the processing workers and the comparison (ProcessingWorkers.cpp), and the steps that open
-// screens which are not connected yet (UnconnectedScreens.cpp).
+// the processing workers and the comparison (ProcessingWorkers.cpp), export and sharing
+// (ExportAndSharing.cpp), and the steps that open screens which are not connected yet
+// (UnconnectedScreens.cpp).
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -16,11 +17,14 @@
 #include <vector>
 
 #include "app/bridge/ImageProcessHelper.h"
+#include "app/mainscreen/SharingScreens.h"
 #include "app/photoview/TapImageView.h"
 #include "app/settings/SettingData.h"
 #include "fitting/facade/CQZZEVFITAPI.h"
 #include "platform/base/Device.h"
 #include "platform/base/WorkerThread.h"
+#include "platform/services/MailComposer.h"
+#include "platform/services/SocialNetwork.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/PhotoPicker.h"
 #include "platform/ui/ViewController.h"
@@ -44,7 +48,11 @@ class VellomiViewController : public plat::ViewController,
                               public plat::ScrollViewDelegate,
                               public plat::AnimationDelegate,
                               public CImageProcessHelperDelegate,
-                              public TapImageViewDelegate {
+                              public TapImageViewDelegate,
+                              public plat::MailComposeDelegate,
+                              public plat::SocialSessionDelegate,
+                              public plat::SocialRequestDelegate,
+                              public plat::SocialDialogDelegate {
 public:
     // Longer side of the preview, the display copy and the fitting copy, in pixels.
     static constexpr float kPreviewMaxSide = 760;
@@ -143,6 +151,28 @@ public:
     void getProcessProgress(float progress) override;
     void showImgProcessProgress(float progress);
 
+    // ---- export and sharing -------------------------------------------------------------
+    void willPresentAlertView(plat::Alert* alert) override;
+    void imageSavedToPhotosAlbum(const plat::ImagePtr& image, const std::string* error);
+    void saveToCameraRoll();
+    void displayComposerSheet();
+    void launchMailAppOnDevice();
+    void mailComposeControllerDidFinishWithResult(plat::MailComposer* composer, plat::MailComposeResult result,
+                                                  const std::string& error) override;
+    void uploadPhoto();
+    void doUploadFBPhoto();
+    void FBDialogDidShow();
+    void doPicasaUpload();
+    void doneUpload() {}
+    static plat::Size getNewImageSize(const plat::ImagePtr& image, bool upload);
+    void sessionDidLogin(plat::SocialSession* session, std::uint64_t uid) override;
+    void sessionDidNotLogin(plat::SocialSession* session, bool cancelled) override;
+    void requestDidLoad(plat::SocialRequest* request, const std::string& result) override;
+    void requestDidFailWithError(plat::SocialRequest* request, const plat::SocialError& error) override;
+    void dialogDidSucceed(plat::SocialDialog* dialog) override;
+    void dialogDidCancel(plat::SocialDialog* dialog) override;
+    void dialogDidFailWithError(plat::SocialDialog* dialog, const plat::SocialError& error) override;
+
     // ---- steps into screens that are not connected yet (they do nothing) ----------------
     // Whether the device offers a camera source for the import sheet.
     virtual bool cameraSourceAvailable() const;
@@ -190,7 +220,11 @@ public:
     std::shared_ptr<plat::Alert> m_pExportAlert;
     std::shared_ptr<plat::Alert> m_pProcessAlert;
     std::shared_ptr<plat::Alert> m_pCautionAlert;
-    std::shared_ptr<plat::ViewController> m_pPicasa;  // the album upload screen, once connected
+    std::shared_ptr<plat::ViewController> m_pPicasa;  // the album upload screen, made on first use
+    std::shared_ptr<AlbumUploadScreen> m_pPicasaScreen;
+    std::shared_ptr<plat::SocialSession> m_pSession;
+    std::shared_ptr<plat::Control> m_pLoginButton;
+    std::shared_ptr<plat::MailComposer> m_pMailComposer;  // while it is up
     std::shared_ptr<CImageProcessHelper> m_pImgProcesser;
     // Made on the main thread when a save starts and only handed to its worker, so the cancel
     // button always reaches the processor of the running save.
@@ -246,6 +280,9 @@ private:
     void doSaveAndProcess(std::shared_ptr<CSettingDataHelper> settings, std::shared_ptr<CImageProcessHelper> saving,
                           bool manual);
     static void applySettings(CSettingDataHelper& settings, CImageProcessHelper& processor);
+
+    // Answers of the export alert.
+    void exportChoiceClicked(int index);
 
     // The loaded root view, kept until viewDidUnload has taken the views that outlive it out of
     // it: a view does not outlive its superview safely.
