@@ -1,6 +1,7 @@
 // Export and sharing: the export choice alert and its answers, the full-size save into the
 // photo library, the mail with the processed preview attached, the social-network session with
 // its login button, upload and permission query, and the album upload screen.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/mainscreen/VellomiViewController.h"
@@ -70,6 +71,20 @@ void VellomiViewController::willPresentAlertView(plat::Alert* alert) {
         m_pProgressBar->setProgress(0);
         m_pProgressBar->setFrame(plat::Rect(15, 60, 250, 11));
         alert->addSubview(m_pProgressBar);
+        // The message's blank lines are meant to leave room for the bar; where the alert lays
+        // its button over it, the alert grows (staying centred) and the button moves below.
+        const float barBottom = m_pProgressBar->frame().maxY() + 10;
+        float buttonsTop = alert->frame().size.height;
+        for (const auto& b : alert->buttons()) buttonsTop = std::min(buttonsTop, b->frame().minY());
+        if (!alert->buttons().empty() && buttonsTop < barBottom) {
+            const float grow = barBottom - buttonsTop;
+            for (const auto& b : alert->buttons()) {
+                const plat::Rect f = b->frame();
+                b->setFrame(plat::Rect(f.minX(), f.minY() + grow, f.size.width, f.size.height));
+            }
+            const plat::Rect f = alert->frame();
+            alert->setFrame(plat::Rect(f.minX(), f.minY() - grow / 2, f.size.width, f.size.height + grow));
+        }
     }
 }
 
