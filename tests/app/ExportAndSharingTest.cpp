@@ -193,3 +193,19 @@ TEST_F(ExportFixture, StoredLoginIsResumedAtLaunch) {
     EXPECT_TRUE(screen->m_pSession->isConnected());
     EXPECT_EQ(screen->m_pSession->uid(), 5u);
 }
+
+TEST_F(ExportFixture, FailedLibraryWriteIsReportedNotTakenForSuccess) {
+    launchWithSample();
+    // The library folder's place is taken by a file, so nothing can be written there.
+    const fs::path library = plat::photoLibraryDirectory();
+    fs::remove_all(library);
+    ASSERT_TRUE(plat::writeFileAtomically(library, std::string("not a folder")));
+    openExportAlert()->clickButtonAtIndex(1);
+    screen->waitSaveAndProcessThread();
+    plat::RunLoop::main().runPending();
+    auto report = plat::topAlert();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->message(), L("ID_VELLOMI_EXPORT_FAILED"));
+    EXPECT_FALSE(screen->m_pIndication->isAnimating());
+    EXPECT_EQ(plat::readTextFile(library), "not a folder");
+}
