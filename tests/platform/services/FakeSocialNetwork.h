@@ -66,7 +66,12 @@ struct ScopedFakeSocialNetwork {
     std::shared_ptr<FakeSocialService> service = std::make_shared<FakeSocialService>();
     std::shared_ptr<MemoryTokenVault> vault = std::make_shared<MemoryTokenVault>();
     ScopedFakeSocialNetwork() { plat::SocialSession::setDefaults(service, vault); }
-    ~ScopedFakeSocialNetwork() { plat::SocialSession::setDefaults(nullptr, nullptr); }
+    // Recorded answers hold their requests, which hold the session holding this service.
+    ~ScopedFakeSocialNetwork() {
+        plat::SocialSession::setDefaults(nullptr, nullptr);
+        service->calls.clear();
+        service->logins.clear();
+    }
 };
 
 }  // namespace testsocial
