@@ -14,6 +14,7 @@
 #include "platform/render/DesktopWindow.h"
 #include "platform/services/WebFetcher.h"
 #include "sharing/about/AboutScreenInstall.h"
+#include "sharing/common/MainScreenSharing.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int main(int, char**) {
     sharing::installAboutScreenOpener();
 
     installCameraScreens();
+    installSharingScreens();
     std::unique_ptr<VellomiAppDelegate> app = loadMainInterface();
     app->applicationDidFinishLaunchingWithOptions();
 

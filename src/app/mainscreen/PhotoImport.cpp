@@ -57,6 +57,7 @@ void VellomiViewController::actionSheetClickedButtonAtIndex(plat::ActionSheet* s
 void VellomiViewController::alertViewClickedButtonAtIndex(plat::Alert* alert, int index) {
     if (!alert) return;
     switch (alert->tag()) {
+        case kTagExportAlert: exportChoiceClicked(index); break;
         case kTagCautionAlert:
             if (index == 1) showFittingScreenWithSquare();
             break;

@@ -8,7 +8,7 @@
 // photo view's zoom (MainScreenZoom.cpp), photo import and face preparation (PhotoImport.cpp),
 // the processing workers and the comparison (ProcessingWorkers.cpp), the slide-up pages
 // (SlideUpPages.cpp), manual fitting (ManualFitting.cpp), the about screen (AboutScreen.cpp),
-// and the steps that open screens which are not connected yet (UnconnectedScreens.cpp).
+// the camera hand-over (CameraHandOver.cpp) and export and sharing (ExportAndSharing.cpp).
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -18,6 +18,7 @@
 
 #include "app/bridge/ImageProcessHelper.h"
 #include "app/mainscreen/CameraScreenLink.h"
+#include "app/mainscreen/SharingScreens.h"
 #include "app/manualfit/FittingViewController.h"
 #include "app/pages/BeautyPageViewController.h"
 #include "app/pages/FilterPageViewController.h"
@@ -28,6 +29,8 @@
 #include "fitting/facade/CQZZEVFITAPI.h"
 #include "platform/base/Device.h"
 #include "platform/base/WorkerThread.h"
+#include "platform/services/MailComposer.h"
+#include "platform/services/SocialNetwork.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/PhotoPicker.h"
 #include "platform/ui/ViewController.h"
@@ -61,7 +64,11 @@ class VellomiViewController : public plat::ViewController,
                               public FilterPageViewControllerDelegate,
                               public FlashPageViewControllerDelegate,
                               public CPreviewViewControllerDelegate,
-                              public FittingViewControllerDelegate {
+                              public FittingViewControllerDelegate,
+                              public plat::MailComposeDelegate,
+                              public plat::SocialSessionDelegate,
+                              public plat::SocialRequestDelegate,
+                              public plat::SocialDialogDelegate {
 public:
     // Longer side of the preview, the display copy and the fitting copy, in pixels.
     static constexpr float kPreviewMaxSide = 760;
@@ -187,9 +194,30 @@ public:
     void doneUseImage() override;
     void doneCloseCameraView() override;
 
-    // ---- steps into screens that are not connected yet (they do nothing) ----------------
+    // ---- export and sharing (ExportAndSharing.cpp) ----------------------------------------
     virtual void showExportChoice();
     virtual void createSocialNetworkSession();
+    void willPresentAlertView(plat::Alert* alert) override;
+    void imageSavedToPhotosAlbum(const plat::ImagePtr& image, const std::string* error);
+    void saveToCameraRoll();
+    void displayComposerSheet();
+    void launchMailAppOnDevice();
+    void mailComposeControllerDidFinishWithResult(plat::MailComposer* composer, plat::MailComposeResult result,
+                                                  const std::string& error) override;
+    void uploadPhoto();
+    void doUploadFBPhoto();
+    void FBDialogDidShow();
+    void doPicasaUpload();
+    void doneUpload() {}
+    static plat::Size getNewImageSize(const plat::ImagePtr& image, bool upload);
+    void sessionDidLogin(plat::SocialSession* session, std::uint64_t uid) override;
+    void sessionDidNotLogin(plat::SocialSession* session, bool cancelled) override;
+    void requestDidLoad(plat::SocialRequest* request, const std::string& result) override;
+    void requestDidFailWithError(plat::SocialRequest* request, const plat::SocialError& error) override;
+    void dialogDidSucceed(plat::SocialDialog* dialog) override;
+    void dialogDidCancel(plat::SocialDialog* dialog) override;
+    void dialogDidFailWithError(plat::SocialDialog* dialog, const plat::SocialError& error) override;
+
 
     // ---- slide-up pages (SlideUpPages.cpp) -------------------------------------------------
     // Open a slide-up page; false when its interface file did not load, which the press handler
@@ -230,7 +258,11 @@ public:
     std::shared_ptr<plat::Alert> m_pExportAlert;
     std::shared_ptr<plat::Alert> m_pProcessAlert;
     std::shared_ptr<plat::Alert> m_pCautionAlert;
-    std::shared_ptr<plat::ViewController> m_pPicasa;  // the album upload screen, once connected
+    std::shared_ptr<plat::ViewController> m_pPicasa;  // the album upload screen, made on first use
+    std::shared_ptr<AlbumUploadScreen> m_pPicasaScreen;
+    std::shared_ptr<plat::SocialSession> m_pSession;
+    std::shared_ptr<plat::Control> m_pLoginButton;
+    std::shared_ptr<plat::MailComposer> m_pMailComposer;  // while it is up
     std::shared_ptr<CImageProcessHelper> m_pImgProcesser;
     // Made on the main thread when a save starts and only handed to its worker, so the cancel
     // button always reaches the processor of the running save.
@@ -290,6 +322,9 @@ private:
     void doSaveAndProcess(std::shared_ptr<CSettingDataHelper> settings, std::shared_ptr<CImageProcessHelper> saving,
                           bool manual);
     static void applySettings(CSettingDataHelper& settings, CImageProcessHelper& processor);
+
+    // Answers of the export alert.
+    void exportChoiceClicked(int index);
 
     // The loaded root view, kept until viewDidUnload has taken the views that outlive it out of
     // it: a view does not outlive its superview safely.

@@ -1,0 +1,368 @@
+#include "platform/services/SocialNetwork.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Bundle.h"
+#include "platform/base/Files.h"
+#include "platform/base/Localization.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UrlOpener.h"
+#include "platform/net/HttpClient.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Views.h"
+
+namespace plat {
+
+// ---- configuration -------------------------------------------------------------------------
+
+bool parseSocialNetworkConfig(const std::string& json, SocialNetworkConfig* config, std::string* error) {
+    nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        if (error) *error = "the social network settings are not a JSON object";
+        return false;
+    }
+    SocialNetworkConfig c = *config;
+    auto text = [&](const char* key, std::string* out) {
+        if (!j.contains(key)) return true;
+        if (!j[key].is_string()) return false;
+        *out = j[key].get<std::string>();
+        return true;
+    };
+    bool ok = text("apiKey", &c.apiKey) && text("apiSecret", &c.apiSecret) && text("restUrl", &c.restUrl) &&
+              text("loginUrl", &c.loginUrl) && text("permissionUrl", &c.permissionUrl) &&
+              text("trustedCertificatesFile", &c.trustedCertificatesFile);
+    if (ok && j.contains("allowInsecureLoopback")) {
+        ok = j["allowInsecureLoopback"].is_boolean();
+        if (ok) c.allowInsecureLoopback = j["allowInsecureLoopback"].get<bool>();
+    }
+    if (ok && j.contains("requestTimeoutSeconds")) {
+        ok = j["requestTimeoutSeconds"].is_number() && j["requestTimeoutSeconds"].get<double>() > 0;
+        if (ok) c.requestTimeoutSeconds = j["requestTimeoutSeconds"].get<double>();
+    }
+    if (!ok) {
+        if (error) *error = "a social network setting has the wrong kind of value";
+        return false;
+    }
+    *config = c;
+    return true;
+}
+
+SocialNetworkConfig loadSocialNetworkConfig(std::string* error) {
+    SocialNetworkConfig config;
+    const std::string path = Bundle::pathForResource("SocialNetwork", "json");
+    if (path.empty()) return config;
+    const std::optional<std::string> text = readTextFile(path, 1 << 20);
+    if (!text) {
+        if (error) *error = "the social network settings cannot be read";
+        return config;
+    }
+    parseSocialNetworkConfig(*text, &config, error);
+    return config;
+}
+
+bool isAllowedSocialAddress(const SocialNetworkConfig& config, const std::string& url) {
+    if (url.rfind("https://", 0) == 0) return url.size() > 8;
+    if (!config.allowInsecureLoopback) return false;
+    for (const char* host : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/", "http://[::1]:"})
+        if (url.rfind(host, 0) == 0) return true;
+    return false;
+}
+
+// ---- stored login --------------------------------------------------------------------------
+
+namespace {
+class KeychainTokenVault : public SocialTokenVault {
+public:
+    explicit KeychainTokenVault(std::string account) : m_store("Ombrix social network"), m_account(std::move(account)) {}
+    CredentialResult read() override { return m_store.read(m_account); }
+    CredentialResult store(const std::string& secret) override { return m_store.store(m_account, secret); }
+    CredentialResult remove() override { return m_store.remove(m_account); }
+
+private:
+    CredentialStore m_store;
+    std::string m_account;
+};
+
+std::shared_ptr<SocialNetworkService> g_defaultService;
+std::shared_ptr<SocialTokenVault> g_defaultVault;
+std::weak_ptr<SocialSession> g_sharedSession;
+
+std::string encodeLogin(const SocialLogin& login) {
+    return nlohmann::json{{"uid", login.uid}, {"access_token", login.accessToken}}.dump();
+}
+
+std::optional<SocialLogin> decodeLogin(const std::string& text) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (!j.is_object() || !j.contains("uid") || !j.contains("access_token")) return std::nullopt;
+    if (!j["uid"].is_number_unsigned() || !j["access_token"].is_string()) return std::nullopt;
+    SocialLogin login{j["uid"].get<std::uint64_t>(), j["access_token"].get<std::string>()};
+    if (login.accessToken.empty()) return std::nullopt;
+    return login;
+}
+}  // namespace
+
+std::shared_ptr<SocialTokenVault> makeSocialTokenVault(const std::string& apiKey) {
+    return std::make_shared<KeychainTokenVault>("session " + apiKey);
+}
+
+// ---- session -------------------------------------------------------------------------------
+
+void SocialSession::setDefaults(std::shared_ptr<SocialNetworkService> service, std::shared_ptr<SocialTokenVault> vault) {
+    g_defaultService = std::move(service);
+    g_defaultVault = std::move(vault);
+}
+
+std::shared_ptr<SocialSession> SocialSession::sessionForApplication(SocialNetworkConfig config,
+                                                                   std::weak_ptr<SocialSessionDelegate> delegate,
+                                                                   std::shared_ptr<SocialNetworkService> service,
+                                                                   std::shared_ptr<SocialTokenVault> vault) {
+    std::shared_ptr<SocialSession> s(new SocialSession);
+    s->m_config = std::move(config);
+    s->m_delegate = std::move(delegate);
+    s->m_service = service ? std::move(service) : g_defaultService ? g_defaultService : makeHttpSocialNetworkService();
+    s->m_vault = vault ? std::move(vault) : g_defaultVault ? g_defaultVault : makeSocialTokenVault(s->m_config.apiKey);
+    g_sharedSession = s;
+    return s;
+}
+
+std::shared_ptr<SocialSession> SocialSession::session() { return g_sharedSession.lock(); }
+
+bool SocialSession::resume() {
+    const CredentialResult stored = m_vault->read();
+    if (!stored.ok()) return false;
+    m_login = decodeLogin(stored.secret);
+    if (!m_login) return false;
+    const std::uint64_t id = m_login->uid;
+    if (auto d = m_delegate.lock()) d->sessionDidLogin(this, id);
+    tellListeners([&](SocialSessionDelegate& l) { l.sessionDidLogin(this, id); });
+    return true;
+}
+
+void SocialSession::logout() {
+    m_login.reset();
+    m_vault->remove();
+    if (auto d = m_delegate.lock()) d->sessionDidLogout(this);
+    tellListeners([&](SocialSessionDelegate& l) { l.sessionDidLogout(this); });
+}
+
+void SocialSession::completeLogin(const SocialLogin& login) {
+    m_login = login;
+    // A login that cannot be stored still holds for this run.
+    m_vault->store(encodeLogin(login));
+    const std::uint64_t id = login.uid;
+    if (auto d = m_delegate.lock()) d->sessionDidLogin(this, id);
+    tellListeners([&](SocialSessionDelegate& l) { l.sessionDidLogin(this, id); });
+}
+
+void SocialSession::cancelLogin(bool cancelled) {
+    if (auto d = m_delegate.lock()) d->sessionDidNotLogin(this, cancelled);
+}
+
+const std::string& SocialSession::accessToken() const {
+    static const std::string none;
+    return m_login ? m_login->accessToken : none;
+}
+
+void SocialSession::tellListeners(const std::function<void(SocialSessionDelegate&)>& tell) {
+    // A listener may leave while it is told.
+    const std::set<SocialSessionDelegate*> listeners = m_listeners;
+    for (SocialSessionDelegate* l : listeners)
+        if (m_listeners.count(l)) tell(*l);
+}
+
+// ---- requests ------------------------------------------------------------------------------
+
+std::shared_ptr<SocialRequest> SocialRequest::requestWithDelegate(std::weak_ptr<SocialRequestDelegate> delegate,
+                                                                 std::shared_ptr<SocialSession> session) {
+    auto r = std::make_shared<SocialRequest>();
+    r->m_delegate = std::move(delegate);
+    r->m_session = session ? std::move(session) : SocialSession::session();
+    return r;
+}
+
+void SocialRequest::call(const std::string& method, std::map<std::string, std::string> params, ImagePtr picture) {
+    m_method = method;
+    auto self = shared_from_this();
+    if (!m_session) {
+        postToMain([self] {
+            if (auto d = self->m_delegate.lock()) d->requestDidFailWithError(self.get(), {-1, "no session"});
+        });
+        return;
+    }
+    m_call = m_session->service().call(m_session->config(), m_session->accessToken(), method, params, picture,
+                                       [self](bool ok, const std::string& result, const SocialError& error) {
+                                           auto d = self->m_delegate.lock();
+                                           if (!d) return;
+                                           if (ok) d->requestDidLoad(self.get(), result);
+                                           else d->requestDidFailWithError(self.get(), error);
+                                       });
+}
+
+void SocialRequest::cancel() {
+    if (m_call) m_call->cancel();
+}
+
+// ---- dialogs -------------------------------------------------------------------------------
+
+void SocialLoginDialog::show() {
+    auto self = std::static_pointer_cast<SocialLoginDialog>(shared_from_this());
+    m_session->service().showLogin(m_session->config(), [self](bool ok, const SocialLogin& login, const SocialError& error) {
+        auto d = self->delegate.lock();
+        if (ok) {
+            self->m_session->completeLogin(login);
+            if (d) d->dialogDidSucceed(self.get());
+        } else if (error.code == 0 && error.localizedDescription.empty()) {
+            self->m_session->cancelLogin(true);
+            if (d) d->dialogDidCancel(self.get());
+        } else {
+            self->m_session->cancelLogin(false);
+            if (d) d->dialogDidFailWithError(self.get(), error);
+        }
+    });
+}
+
+void SocialPermissionDialog::show() {
+    auto self = std::static_pointer_cast<SocialPermissionDialog>(shared_from_this());
+    m_session->service().showPermission(m_session->config(), m_permission, [self](bool ok, const SocialError& error) {
+        auto d = self->delegate.lock();
+        if (!d) return;
+        if (ok) d->dialogDidSucceed(self.get());
+        else d->dialogDidFailWithError(self.get(), error);
+    });
+}
+
+// ---- the HTTPS service ---------------------------------------------------------------------
+
+namespace {
+
+struct Answer {
+    std::string body;
+    long status = 0;
+};
+
+// Posts a form and hands the whole answer (or the transfer error) to done on the main loop.
+std::shared_ptr<SocialCall> postForm(const SocialNetworkConfig& config, const std::string& url,
+                                     std::vector<MultipartPart> parts,
+                                     std::function<void(bool, const Answer&, const SocialError&)> done) {
+    auto call = std::make_shared<SocialCall>();
+    if (!isAllowedSocialAddress(config, url)) {
+        postToMain([call, done] {
+            if (!call->isCancelled()) done(false, {}, {kHttpErrorUnsupportedUrl, "The social network address is not a secure one."});
+        });
+        return call;
+    }
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.multipart = std::move(parts);
+    request.timeoutSeconds = config.requestTimeoutSeconds;
+    request.trustedCertificatesFile = config.trustedCertificatesFile;
+    auto answer = std::make_shared<Answer>();
+    constexpr std::size_t kMaxAnswer = 1 << 20;
+    HttpCallbacks callbacks;
+    callbacks.response = [answer](const HttpResponse& r) { answer->status = r.statusCode; };
+    callbacks.data = [answer](std::string_view chunk) {
+        if (answer->body.size() + chunk.size() <= kMaxAnswer) answer->body.append(chunk);
+    };
+    callbacks.finished = [call, answer, done] {
+        if (call->isCancelled()) return;
+        if (answer->status >= 400) done(false, *answer, {int(answer->status), "The social network refused the request."});
+        else done(true, *answer, {});
+    };
+    callbacks.failed = [call, done](const HttpError& e) {
+        if (!call->isCancelled()) done(false, {}, {e.code, e.message});
+    };
+    auto task = HttpClient::shared().start(std::move(request), std::move(callbacks));
+    (void)task;
+    return call;
+}
+
+class HttpSocialNetworkService : public SocialNetworkService, public std::enable_shared_from_this<HttpSocialNetworkService> {
+public:
+    std::shared_ptr<SocialCall> call(const SocialNetworkConfig& config, const std::string& accessToken,
+                                     const std::string& method, const std::map<std::string, std::string>& params,
+                                     const ImagePtr& picture, CallDone done) override {
+        std::vector<MultipartPart> parts{{"method", method, "", ""}, {"api_key", config.apiKey, "", ""},
+                                         {"access_token", accessToken, "", ""}, {"format", "json", "", ""}};
+        for (const auto& [k, v] : params) parts.push_back({k, v, "", ""});
+        if (picture) {
+            std::vector<std::uint8_t> jpeg;
+            if (!picture->encodeJPEG(0.85f, &jpeg)) {
+                auto c = std::make_shared<SocialCall>();
+                postToMain([c, done] {
+                    if (!c->isCancelled()) done(false, "", {-1, "The picture cannot be encoded."});
+                });
+                return c;
+            }
+            parts.push_back({"photo", std::string(jpeg.begin(), jpeg.end()), "image/jpeg", "photo.jpg"});
+        }
+        return postForm(config, config.restUrl, std::move(parts), [done](bool ok, const Answer& a, const SocialError& e) {
+            if (!ok) return done(false, "", e);
+            // A REST error is an object with an error code; anything else is the result.
+            nlohmann::json j = nlohmann::json::parse(a.body, nullptr, false);
+            if (j.is_object() && j.contains("error_code") && j["error_code"].is_number_integer()) {
+                const std::string msg = j.contains("error_msg") && j["error_msg"].is_string() ? j["error_msg"].get<std::string>() : "";
+                return done(false, "", {j["error_code"].get<int>(), msg});
+            }
+            if (j.is_string()) return done(true, j.get<std::string>(), {});
+            if (j.is_number_integer() || j.is_boolean()) return done(true, j.is_boolean() ? (j.get<bool>() ? "1" : "0") : j.dump(), {});
+            done(true, a.body, {});
+        });
+    }
+
+    void showLogin(const SocialNetworkConfig& config, LoginDone done) override {
+        auto account = std::make_shared<TextField>(Rect(11, 51, 262, 28));
+        auto password = std::make_shared<TextField>(Rect(11, 85, 262, 28));
+        password->setSecureTextEntry(true);
+        account->setPlaceholder(localizedString("ID_FB_LOGIN_ACCOUNT"));
+        password->setPlaceholder(localizedString("ID_FB_LOGIN_PASSWORD"));
+        auto answer = std::make_shared<LoginAlertAnswer>();
+        answer->config = config;
+        answer->account = account;
+        answer->password = password;
+        answer->done = std::move(done);
+        auto alert = std::make_shared<Alert>(localizedString("ID_FB_LOGIN_TITLE"), "\n\r\r", answer,
+                                             localizedString("ID_ALBUM_BTN_CANCEL"),
+                                             std::vector<std::string>{localizedString("ID_FB_UPLOAD_OK")});
+        answer->self = answer;  // kept until the alert is answered
+        alert->addSubview(account);
+        alert->addSubview(password);
+        alert->show();
+    }
+
+    void showPermission(const SocialNetworkConfig& config, const std::string& permission,
+                        std::function<void(bool, const SocialError&)> done) override {
+        const std::string url = config.permissionUrl + "?api_key=" + config.apiKey + "&ext_perm=" + permission;
+        const bool ok = permission.find_first_of("&?#= ") == std::string::npos && isAllowedSocialAddress(config, url) && openUrl(url);
+        postToMain([ok, done] { done(ok, ok ? SocialError{} : SocialError{-1, "The permission page cannot be opened."}); });
+    }
+
+private:
+    struct LoginAlertAnswer : AlertDelegate {
+        SocialNetworkConfig config;
+        std::shared_ptr<TextField> account, password;
+        LoginDone done;
+        std::shared_ptr<LoginAlertAnswer> self;
+        void alertViewClickedButtonAtIndex(Alert*, int index) override {
+            auto keep = self;
+            self.reset();
+            if (index != 1) return done(false, {}, {});
+            auto finish = done;
+            postForm(config, config.loginUrl,
+                     {{"api_key", config.apiKey, "", ""}, {"email", account->text(), "", ""},
+                      {"pass", password->text(), "", ""}, {"format", "json", "", ""}},
+                     [finish](bool ok, const Answer& a, const SocialError& e) {
+                         if (!ok) return finish(false, {}, e.localizedDescription.empty() ? SocialError{e.code, "The login failed."} : e);
+                         const std::optional<SocialLogin> login = decodeLogin(a.body);
+                         if (!login) return finish(false, {}, {-1, "The social network's answer cannot be read."});
+                         finish(true, *login, {});
+                     });
+        }
+    };
+};
+
+}  // namespace
+
+std::shared_ptr<SocialNetworkService> makeHttpSocialNetworkService() { return std::make_shared<HttpSocialNetworkService>(); }
+
+}  // namespace plat

@@ -1,0 +1,179 @@
+#include "platform/services/SocialNetwork.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/RunLoop.h"
+#include "platform/net/LoopbackServer.h"
+#include "platform/services/FakeSocialNetwork.h"
+
+namespace {
+
+struct Events : plat::SocialSessionDelegate {
+    std::vector<std::string> seen;
+    void sessionDidLogin(plat::SocialSession*, std::uint64_t uid) override { seen.push_back("login " + std::to_string(uid)); }
+    void sessionDidLogout(plat::SocialSession*) override { seen.push_back("logout"); }
+};
+
+struct Answers : plat::SocialRequestDelegate {
+    int loaded = 0, failed = 0;
+    std::string result;
+    plat::SocialError error;
+    void requestDidLoad(plat::SocialRequest*, const std::string& r) override {
+        ++loaded;
+        result = r;
+    }
+    void requestDidFailWithError(plat::SocialRequest*, const plat::SocialError& e) override {
+        ++failed;
+        error = e;
+    }
+};
+
+TEST(SocialSession, LoginIsKeptInTheVaultResumedAndEndedByLogout) {
+    auto vault = std::make_shared<testsocial::MemoryTokenVault>();
+    auto service = std::make_shared<testsocial::FakeSocialService>();
+    auto events = std::make_shared<Events>();
+    Events listener;
+    auto session = plat::SocialSession::sessionForApplication({}, events, service, vault);
+    EXPECT_EQ(plat::SocialSession::session(), session);
+    session->addListener(&listener);
+    EXPECT_FALSE(session->resume());
+    EXPECT_FALSE(session->isConnected());
+
+    session->completeLogin({18446744073709551615ull, "tok\"en"});
+    EXPECT_TRUE(session->isConnected());
+    ASSERT_TRUE(vault->secret);
+
+    // A later run finds the login again; a broken or empty stored item is no login.
+    auto later = plat::SocialSession::sessionForApplication({}, events, service, vault);
+    EXPECT_TRUE(later->resume());
+    EXPECT_EQ(later->uid(), 18446744073709551615ull);
+    EXPECT_EQ(later->accessToken(), "tok\"en");
+    later->logout();
+    EXPECT_FALSE(vault->secret);
+    EXPECT_FALSE(later->isConnected());
+    for (const char* stored : {"", "{", "[1]", R"({"uid": -1, "access_token": "x"})", R"({"uid": 1, "access_token": ""})"}) {
+        vault->secret = stored;
+        EXPECT_FALSE(plat::SocialSession::sessionForApplication({}, events, service, vault)->resume()) << stored;
+    }
+    session->logout();
+    EXPECT_EQ(listener.seen, (std::vector<std::string>{"login 18446744073709551615", "logout"}));
+    session->removeListener(&listener);
+}
+
+TEST(SocialNetworkConfig, SettingsFileAndAddressRules) {
+    plat::SocialNetworkConfig c;
+    EXPECT_TRUE(plat::parseSocialNetworkConfig(R"({"apiKey": "k", "restUrl": "https://r.example/x"})", &c));
+    EXPECT_EQ(c.apiKey, "k");
+    EXPECT_EQ(c.restUrl, "https://r.example/x");
+    EXPECT_FALSE(plat::parseSocialNetworkConfig(R"({"apiKey": 3})", &c));
+    EXPECT_FALSE(plat::parseSocialNetworkConfig("nope", &c));
+    EXPECT_EQ(c.apiKey, "k");
+    // The bundle's file holds the application key and secret.
+    setenv("OMBRIX_BUNDLE_DIR", OMBRIX_BUNDLE_DIR, 1);
+    std::string error;
+    const plat::SocialNetworkConfig bundled = plat::loadSocialNetworkConfig(&error);
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_EQ(bundled.apiKey.size(), 32u);
+    EXPECT_EQ(bundled.apiSecret.size(), 32u);
+
+    plat::SocialNetworkConfig strict;
+    EXPECT_TRUE(plat::isAllowedSocialAddress(strict, "https://api.example/rest"));
+    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "http://api.example/rest"));
+    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "http://127.0.0.1:8080/rest"));
+    strict.allowInsecureLoopback = true;
+    EXPECT_TRUE(plat::isAllowedSocialAddress(strict, "http://127.0.0.1:8080/rest"));
+    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "http://127.0.0.1.evil.example/rest"));
+    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "ftp://127.0.0.1/rest"));
+}
+
+class HttpSocialServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.server->Post("/rest", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            methods.push_back(req.get_file_value("method").content);
+            token = req.get_file_value("access_token").content;
+            key = req.get_file_value("api_key").content;
+            if (req.has_file("photo")) {
+                const auto photo = req.get_file_value("photo");
+                photoType = photo.content_type;
+                photoBytes = photo.content.size();
+            }
+            res.set_content(answer, "application/json");
+            res.set_header("Connection", "close");
+        });
+        server.start();
+        config.apiKey = "0123456789abcdef0123456789abcdef";
+        config.restUrl = server.base() + "/rest";
+        config.allowInsecureLoopback = true;
+        session = plat::SocialSession::sessionForApplication(config, {}, plat::makeHttpSocialNetworkService(), vault);
+        session->completeLogin({4, "the-token"});
+    }
+    void waitFor(const Answers& a) {
+        ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return a.loaded + a.failed > 0; }, 20));
+    }
+    testnet::LoopbackServer server;
+    std::mutex mutex;
+    std::vector<std::string> methods;
+    std::string token, key, photoType, answer = "\"1\"";
+    std::size_t photoBytes = 0;
+    plat::SocialNetworkConfig config;
+    std::shared_ptr<testsocial::MemoryTokenVault> vault = std::make_shared<testsocial::MemoryTokenVault>();
+    std::shared_ptr<plat::SocialSession> session;
+};
+
+TEST_F(HttpSocialServiceTest, CallPostsMethodTokenAndPicture) {
+    auto answers = std::make_shared<Answers>();
+    auto request = plat::SocialRequest::requestWithDelegate(answers, session);
+    std::vector<std::uint8_t> rgba(std::size_t(8) * 8 * 4, 200);
+    request->call("facebook.photos.upload", {}, plat::Image::fromRGBA(8, 8, std::move(rgba)));
+    waitFor(*answers);
+    EXPECT_EQ(answers->loaded, 1);
+    EXPECT_EQ(answers->result, "1");
+    EXPECT_EQ(request->method(), "facebook.photos.upload");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(methods, std::vector<std::string>{"facebook.photos.upload"});
+    EXPECT_EQ(token, "the-token");
+    EXPECT_EQ(key, config.apiKey);
+    EXPECT_EQ(photoType, "image/jpeg");
+    EXPECT_GT(photoBytes, 0u);
+}
+
+TEST_F(HttpSocialServiceTest, ErrorsCarryTheServiceCode) {
+    struct Case {
+        std::string answer;
+        int code;
+    };
+    const Case cases[] = {{R"({"error_code": 102, "error_msg": "Session key invalid"})", 102},
+                          {R"({"error_code": "x"})", 0}};
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            answer = c.answer;
+        }
+        auto answers = std::make_shared<Answers>();
+        plat::SocialRequest::requestWithDelegate(answers, session)->call("facebook.photos.upload", {});
+        waitFor(*answers);
+        if (c.code) {
+            EXPECT_EQ(answers->failed, 1);
+            EXPECT_EQ(answers->error.code, c.code);
+        } else {
+            EXPECT_EQ(answers->loaded, 1);  // no error object: the answer itself
+        }
+    }
+    // A plain http address elsewhere never gets the token.
+    config.restUrl = "http://api.example/rest";
+    auto strict = plat::SocialSession::sessionForApplication(config, {}, plat::makeHttpSocialNetworkService(), vault);
+    strict->resume();
+    auto answers = std::make_shared<Answers>();
+    plat::SocialRequest::requestWithDelegate(answers, strict)->call("facebook.photos.upload", {});
+    waitFor(*answers);
+    EXPECT_EQ(answers->failed, 1);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The social-network login button on its own and over the main screen's export alert, and the
+// album export handing the processed preview to the album upload screen.
+#include <gtest/gtest.h>
+
+#include "app/ExportFixture.h"
+#include "platform/graphics/NamedImages.h"
+#include "sharing/album/PicasaUploadViewController.h"
+#include "sharing/common/MainScreenSharing.h"
+#include "sharing/social/SocialLoginButton.h"
+
+using namespace exporttest;
+
+namespace {
+
+plat::ImagePtr clientImage(const char* name) { return plat::imageNamed(std::string("SocialNetwork.bundle/images/") + name); }
+
+class SocialLoginButtonTest : public ExportFixture {
+protected:
+    void SetUp() override {
+        ExportFixture::SetUp();
+        installSharingScreens();
+    }
+    void TearDown() override {
+        ExportFixture::TearDown();
+        setSharingScreens(nullptr);
+    }
+    std::shared_ptr<SocialLoginButton> loginButton() const {
+        return std::dynamic_pointer_cast<SocialLoginButton>(screen->m_pLoginButton);
+    }
+    void tapCentreOf(const std::shared_ptr<plat::View>& v) {
+        const plat::Rect r = v->convertRectToView(v->bounds(), nullptr);
+        window->tap({r.midX(), r.midY()});
+    }
+};
+
+TEST_F(SocialLoginButtonTest, ImageFollowsSessionStyleAndHighlight) {
+    launch();
+    auto session = screen->m_pSession;
+    SocialLoginButton button(plat::Rect(0, 0, 100, 30));
+    EXPECT_EQ(button.session(), session);
+    EXPECT_TRUE(session->hasListener(&button));
+    EXPECT_EQ(button.style(), 1);
+    struct Case {
+        int style;
+        bool connected;
+        const char *normal, *pressed;
+    };
+    const Case cases[] = {{0, false, "login.png", "login_down.png"},   {1, false, "login2.png", "login2_down.png"},
+                          {2, false, nullptr, nullptr},                {0, true, "logout.png", "logout_down.png"},
+                          {2, true, "logout.png", "logout_down.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style * 10 + c.connected);
+        if (c.connected) session->completeLogin({1, "t"});
+        else if (session->isConnected()) session->logout();
+        button.setStyle(c.style);
+        EXPECT_EQ(button.imageView()->image(), c.normal ? clientImage(c.normal) : nullptr);
+        button.setHighlighted(true);
+        EXPECT_EQ(button.imageView()->image(), c.pressed ? clientImage(c.pressed) : nullptr);
+        button.setHighlighted(false);
+        EXPECT_EQ(button.accessibilityLabel(), c.connected ? "Disconnect from Facebook" : "Connect to Facebook");
+    }
+    ASSERT_TRUE(clientImage("login2.png"));
+    EXPECT_EQ(button.accessibilityTraits(),
+              SocialLoginButton::kAccessibilityTraitImage | SocialLoginButton::kAccessibilityTraitButton);
+
+    // Sized to its image from an empty frame; style 2 has none.
+    session->logout();
+    SocialLoginButton fitted;
+    EXPECT_EQ(fitted.frame().size.width, 280);
+    fitted.setStyle(2);
+    fitted.sizeToFit();
+    EXPECT_EQ(fitted.frame().size.width, 0);
+
+    // Leaving a session leaves its listeners.
+    auto other = plat::SocialSession::sessionForApplication({}, {}, social.service, social.vault);
+    button.setSession(other);
+    EXPECT_FALSE(session->hasListener(&button));
+    EXPECT_TRUE(other->hasListener(&button));
+}
+
+TEST_F(SocialLoginButtonTest, TapWithoutParentOpensNothingAndTapWhileConnectedLogsOut) {
+    launch();
+    SocialLoginButton button(plat::Rect(0, 0, 100, 30));
+    button.touchUpInside();
+    EXPECT_TRUE(social.service->logins.empty());
+    screen->m_pSession->completeLogin({3, "t"});
+    button.m_pParent = screen.get();
+    button.touchUpInside();
+    EXPECT_FALSE(screen->m_pSession->isConnected());
+    EXPECT_TRUE(social.service->logins.empty());
+    EXPECT_EQ(button.imageView()->image(), clientImage("login2.png"));
+}
+
+TEST_F(SocialLoginButtonTest, LoginThroughTheExportAlertAndLogoutAgain) {
+    launchWithSample();
+    auto button = loginButton();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->m_pParent, screen.get());
+    EXPECT_EQ(button->frame(), plat::Rect(20, 70, 280, 50));
+
+    auto alert = openExportAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(button->superview(), alert.get());
+    EXPECT_EQ(button->frame(), alert->buttons()[3]->frame());
+    EXPECT_EQ(button->alpha(), 1);
+    snapshot("export_alert_login.png");
+
+    // A tap on the upload choice lands on the button: the alert goes, the login dialog comes.
+    tapCentreOf(alert->buttons()[3]);
+    EXPECT_FALSE(alert->isVisible());
+    ASSERT_EQ(social.service->logins.size(), 1u);
+    EXPECT_TRUE(social.service->calls.empty());
+    std::weak_ptr<plat::SocialLoginDialog> first = button->loginDialog();
+
+    social.service->logins[0](true, {77, "secret-token"}, {});
+    EXPECT_TRUE(screen->m_pSession->isConnected());
+    EXPECT_EQ(screen->m_pFaceBookUserID.load(), 77u);
+    EXPECT_EQ(button->alpha(), 0);
+    EXPECT_EQ(button->imageView()->image(), clientImage("logout.png"));
+    ASSERT_TRUE(social.service->lastCall("facebook.Users.hasAppPermission"));
+    // The token lives only in the vault.
+    ASSERT_TRUE(social.vault->secret);
+    EXPECT_NE(social.vault->secret->find("secret-token"), std::string::npos);
+    EXPECT_FALSE(plat::fileExists(home.root() / "Documents" / "Setting.plist") &&
+                 plat::readTextFile(home.root() / "Documents" / "Setting.plist")->find("secret-token") != std::string::npos);
+
+    // Connected: no overlay, and a logout choice.
+    alert = openExportAlert();
+    EXPECT_EQ(alert->numberOfButtons(), 6);
+    EXPECT_NE(button->superview(), alert.get());
+    alert->clickButtonAtIndex(0);
+
+    button->touchUpInside();
+    EXPECT_FALSE(screen->m_pSession->isConnected());
+    EXPECT_EQ(button->imageView()->image(), clientImage("login2.png"));
+
+    // A second dialog replaces the first, which goes once nothing else holds it.
+    social.service->logins.clear();
+    button->touchUpInside();
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(social.service->logins.size(), 1u);
+    // A failed login is reported with the service's text.
+    social.service->logins[0](false, {}, {5, "wrong password"});
+    auto failed = plat::topAlert();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->title(), L("ID_FB_UPLOAD_ALERT_TITLE"));
+    EXPECT_EQ(failed->message(), "wrong password");
+    EXPECT_FALSE(screen->m_pSession->isConnected());
+}
+
+TEST_F(SocialLoginButtonTest, AlbumExportHandsThePreviewToTheUploadScreen) {
+    launchWithSample();
+    openExportAlert()->clickButtonAtIndex(4);
+    EXPECT_EQ(screen->m_eUploadType, 1);
+    EXPECT_FALSE(screen->m_pPicasa);
+    plat::RunLoop::main().advance(0);
+    auto upload = std::dynamic_pointer_cast<CPicasaUploadViewController>(screen->m_pPicasa);
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->nibName(), "PicasaUploadViewController");
+    EXPECT_EQ(upload->view()->superview(), screen->view().get());
+    EXPECT_EQ(upload->m_pUplaodImage, screen->m_pPreviewProcessImg);
+    EXPECT_EQ(upload->getM_pSetting(), screen->m_pSettingDataHelper.get());
+    auto login = plat::topAlert();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->title(), L("ID_ALBUM_LOGIN_PICASA"));
+    login->clickButtonAtIndex(0);
+
+    // The same screen serves the next album export.
+    openExportAlert()->clickButtonAtIndex(4);
+    plat::RunLoop::main().advance(0);
+    EXPECT_EQ(screen->m_pPicasa, upload);
+}
+
+}  // namespace
