@@ -384,8 +384,9 @@ void VellomiViewController::doneCloseFlashPageView() {
     closeSubMenu();
 }
 
-void VellomiViewController::doneApplyFilterPageSetting() {
-    updateUIText();
+// A page applied new settings: the preview is processed again from the unzoomed photo, with the
+// compare button away until the new result is there.
+void VellomiViewController::reprocessAfterPageApply() {
     setZoomStatus(false);
     if (m_pBtnCompare) {
         m_pBtnCompare->setHidden(true);
@@ -397,17 +398,12 @@ void VellomiViewController::doneApplyFilterPageSetting() {
     closeSubMenu();
 }
 
-void VellomiViewController::doneApplyBeautyPageSetting() {
-    setZoomStatus(false);
-    if (m_pBtnCompare) {
-        m_pBtnCompare->setHidden(true);
-        m_pBtnCompare->setEnabled(false);
-    }
-    m_bCheckFlashChange = false;
-    startProcessingThread();
-    enableButtons(true);
-    closeSubMenu();
+void VellomiViewController::doneApplyFilterPageSetting() {
+    updateUIText();
+    reprocessAfterPageApply();
 }
+
+void VellomiViewController::doneApplyBeautyPageSetting() { reprocessAfterPageApply(); }
 
 void VellomiViewController::doneApplyFlash() {
     updateUIText();

@@ -121,6 +121,7 @@ public:
     void doneCloseBeautyPageView() override;
     void doneApplyFlash() override;
     void doneCloseFlashPageView() override;
+    void reprocessAfterPageApply();
     // The settings store the pages read and write.
     CSettingDataHelper* settingDataHelper() const override;
 
