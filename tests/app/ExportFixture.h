@@ -84,7 +84,9 @@ protected:
         screen->pressExportBtn();
         auto alert = plat::topAlert();
         EXPECT_TRUE(alert);
-        if (alert) EXPECT_EQ(alert->tag(), kTagExportAlert);
+        if (alert) {
+            EXPECT_EQ(alert->tag(), kTagExportAlert);
+        }
         return alert;
     }
     static std::vector<std::string> titles(const plat::Alert& alert) {
