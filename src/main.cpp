@@ -13,7 +13,6 @@
 #include "platform/base/RunLoop.h"
 #include "platform/render/DesktopWindow.h"
 #include "platform/services/WebFetcher.h"
-#include "sharing/about/AboutScreenInstall.h"
 #include "sharing/common/MainScreenSharing.h"
 
 namespace {
@@ -39,7 +38,6 @@ int main(int, char**) {
     plat::RunLoop::main().reset(std::make_shared<plat::RealClock>());
     // Web views load network pages (the about screen's link pages) through the shared client.
     plat::installWebFetcher();
-    sharing::installAboutScreenOpener();
 
     installCameraScreens();
     installSharingScreens();

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "MainScreenFixture.h"
-#include "app/mainscreen/AboutScreenOpener.h"
+#include "app/mainscreen/SharingScreens.h"
 #include "platform/ui/Views.h"
-#include "sharing/about/AboutScreenInstall.h"
 #include "sharing/about/AboutViewController.h"
+#include "sharing/common/MainScreenSharing.h"
 #include "sharing/help/HelpViewController.h"
 
 namespace {
@@ -13,10 +13,10 @@ class AboutScreenFromMainTest : public mainscreentest::MainScreenFixture {
 protected:
     void SetUp() override {
         MainScreenFixture::SetUp();
-        sharing::installAboutScreenOpener();
+        installSharingScreens();
     }
     void TearDown() override {
-        setAboutScreenOpener({});
+        setSharingScreens(nullptr);
         MainScreenFixture::TearDown();
     }
     // The about page's own bar (the web panel has another).

@@ -2,7 +2,10 @@
 
 #include "app/mainscreen/SharingScreens.h"
 #include "app/mainscreen/VellomiViewController.h"
+#include "platform/base/Localization.h"
+#include "sharing/about/AboutViewController.h"
 #include "sharing/album/PicasaUploadViewController.h"
+#include "sharing/help/HelpViewController.h"
 #include "sharing/social/SocialLoginButton.h"
 
 namespace {
@@ -31,6 +34,17 @@ private:
 
 class InstalledSharingScreens : public SharingScreens {
 public:
+    AboutScreens openAboutScreen(plat::View& host) override {
+        AboutScreens screens;
+        screens.about = std::make_shared<CAboutViewController>();
+        screens.about->title = plat::localizedString("ID_ABOUT_TITLE");
+        screens.help = std::make_shared<CHelpViewController>();
+        screens.about->setM_pHelpViewController(screens.help);
+        screens.help->setM_pAboutViewController(screens.about);
+        host.addSubview(screens.about->view());
+        screens.about->displayAboutView();
+        return screens;
+    }
     std::shared_ptr<AlbumUploadScreen> makeAlbumUploadScreen() override { return std::make_shared<AlbumUploadAdapter>(); }
     std::shared_ptr<plat::Control> makeSocialLoginButton(plat::Rect frame, VellomiViewController* parent) override {
         auto button = std::make_shared<SocialLoginButton>(frame);
