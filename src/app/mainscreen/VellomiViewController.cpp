@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/util/Utility.h"
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Localization.h"
@@ -45,13 +46,6 @@ float leadingVersionNumber(const std::string& text) {
     }
     const std::string part = text.substr(0, i);
     return part.empty() || part == "." ? 0.0f : std::strtof(part.c_str(), nullptr);
-}
-
-bool containsIgnoringCase(const std::string& text, const std::string& word) {
-    auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-    return it != text.end();
 }
 
 void registerPhotoView() {
@@ -200,7 +194,7 @@ void VellomiViewController::viewDidLoad() {
     if (m_pBtnSkin) m_pBtnSkin->setEnabled(photo && m_bFaceDetected);
 
     if (m_pBtnImport)
-        m_pBtnImport->setTitle(plat::localizedString(containsIgnoringCase(m_pstrDeviceType, "iphone")
+        m_pBtnImport->setTitle(plat::localizedString(containsNoCase(m_pstrDeviceType, "iphone")
                                                          ? "ID_VELLOMI_CAMERA_TITLE_FOR_IPHONE"
                                                          : "ID_VELLOMI_CAMERA_TITLE_FOR_OTHERS"));
 }

@@ -1,5 +1,7 @@
 #include "app/util/Utility.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -58,4 +60,12 @@ std::string utiliy::base64EncodingWithLineLength(unsigned lineLength, const std:
         }
     }
     return out;
+}
+
+bool containsNoCase(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return true;
+    auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    return it != text.end();
 }

@@ -1,13 +1,17 @@
 #pragma once
-// Stand-alone helpers: free memory and Base64.
+// Stand-alone helpers: free memory, Base64, case-blind text search.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Free memory in megabytes (MemFree of /proc/meminfo, read in 64 bits); 2147483647.0 when it cannot be read.
 double availableMemory();
 // The same from a meminfo text, for tests.
 double availableMemoryFromMeminfo(const std::string& meminfo);
+
+// Whether needle occurs in text, ASCII letters compared without case; an empty needle always does.
+bool containsNoCase(std::string_view text, std::string_view needle);
 
 class utiliy {
 public:

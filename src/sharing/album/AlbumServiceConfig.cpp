@@ -1,11 +1,12 @@
 #include "sharing/album/AlbumServiceConfig.h"
 
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Bundle.h"
+#include "platform/base/Files.h"
 
 namespace album {
 
@@ -46,14 +47,12 @@ AlbumServiceConfig loadAlbumServiceConfig(std::string* error) {
     AlbumServiceConfig config;
     const std::string path = plat::Bundle::pathForResource("AlbumService", "json");
     if (path.empty()) return config;
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in.good() && !in.eof()) {
+    std::optional<std::string> text = plat::readTextFile(path);
+    if (!text) {
         if (error) *error = "the album service settings cannot be read";
         return config;
     }
-    parseAlbumServiceConfig(text.str(), &config, error);
+    parseAlbumServiceConfig(*text, &config, error);
     return config;
 }
 

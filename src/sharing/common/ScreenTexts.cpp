@@ -28,14 +28,6 @@ void localizeInterfaceTexts(plat::View& root) {
     for (const plat::ViewPtr& child : root.subviews()) localizeInterfaceTexts(*child);
 }
 
-bool containsNoCase(std::string_view text, std::string_view needle) {
-    if (needle.empty()) return true;
-    auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-    return it != text.end();
-}
-
 bool isWebAddress(std::string_view url) {
     auto starts = [&](std::string_view prefix) {
         return url.size() > prefix.size() && containsNoCase(url.substr(0, prefix.size()), prefix);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/util/Utility.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/View.h"
@@ -14,8 +15,8 @@ namespace sharing {
 // button title that is a key ("ID_...") for its localised text, through the whole tree.
 void localizeInterfaceTexts(plat::View& root);
 
-// Whether needle occurs in text, compared without regard to ASCII case.
-bool containsNoCase(std::string_view text, std::string_view needle);
+// Case-blind search, shared with the main screen.
+using ::containsNoCase;
 
 // Whether the address is http or https (any case), the only schemes a web panel fetches.
 bool isWebAddress(std::string_view url);
