@@ -182,11 +182,12 @@ std::string describeStatus(long status, const std::string& contentType, const st
     return "The album service answered with status " + std::to_string(status) + ".";
 }
 
-std::string makeBoundary(const std::string& data) {
+// A boundary that occurs in none of the parts (the parts are never adjacent in the body).
+std::string makeBoundary(std::string_view photo, std::string_view xml) {
     static std::mt19937_64 random{std::random_device{}()};
     for (;;) {
         std::string b = "END_OF_PART_" + std::to_string(random());
-        if (data.find(b) == std::string::npos) return b;
+        if (photo.find(b) == std::string_view::npos && xml.find(b) == std::string_view::npos) return b;
     }
 }
 
@@ -431,10 +432,11 @@ AlbumTicketPtr CPhotoAlbumService::fetchEntryByInsertingEntry(AlbumInsertEntry e
         r.body = std::move(entry.atomXml);
     } else {
         // The entry and the photo in one multipart/related body.
-        const std::string boundary = makeBoundary(entry.uploadData + entry.atomXml);
+        const std::string boundary = makeBoundary(entry.uploadData, entry.atomXml);
         r.contentType = "multipart/related; boundary=" + boundary;
         r.headers.push_back({"MIME-Version", "1.0"});
-        r.body = "--" + boundary + "\r\nContent-Type: application/atom+xml\r\n\r\n" + entry.atomXml + "\r\n--" + boundary +
+        r.body.reserve(entry.uploadData.size() + entry.atomXml.size() + 3 * boundary.size() + 128);
+        r.body += "--" + boundary + "\r\nContent-Type: application/atom+xml\r\n\r\n" + entry.atomXml + "\r\n--" + boundary +
                  "\r\nContent-Type: " + entry.uploadMimeType + "\r\n\r\n";
         r.body += entry.uploadData;
         r.body += "\r\n--" + boundary + "--\r\n";
