@@ -86,11 +86,40 @@ void Slider::setMaximumValue(float v) {
     setValue(value_);
 }
 
+namespace {
+constexpr float kThumbRadius = 10, kTrackThickness = 4;
+}
+
+float Slider::valueFraction() const { return max_ > min_ ? (value_ - min_) / (max_ - min_) : 0; }
+
+// The track keeps a thumb's radius from each side, so the thumb is whole at both ends.
+Rect Slider::trackRect() const {
+    Rect b = bounds();
+    return Rect(b.minX() + kThumbRadius, b.midY() - kTrackThickness / 2, std::max(0.f, b.size.width - 2 * kThumbRadius),
+                kTrackThickness);
+}
+
+Rect Slider::thumbRect() const {
+    Rect t = trackRect();
+    float x = t.minX() + t.size.width * valueFraction();
+    return Rect(x - kThumbRadius, t.midY() - kThumbRadius, 2 * kThumbRadius, 2 * kThumbRadius);
+}
+
+// The place a value is drawn at gives that value back. Float rounding on the way there and back
+// would otherwise leave 0.0999999 for 0.1, which a page that rounds down to a grid turns into 0;
+// so the value is rounded to five decimals of the range's size, far finer than a pixel.
+static float valueAtFraction(float min, float max, float f) {
+    const double range = double(max) - double(min), v = double(min) + range * double(f);
+    if (!(range > 0)) return min;
+    const double unit = std::pow(10.0, std::floor(std::log10(range)) - 4);
+    return float(std::round(v / unit) * unit);
+}
+
 void Slider::trackTo(Point p) {
-    float w = bounds().size.width;
-    float f = w > 0 ? std::clamp((p.x - bounds().origin.x) / w, 0.f, 1.f) : 0.f;
+    Rect t = trackRect();
+    float f = t.size.width > 0 ? std::clamp((p.x - t.minX()) / t.size.width, 0.f, 1.f) : 0.f;
     float old = value_;
-    setValue(min_ + (max_ - min_) * f);
+    setValue(valueAtFraction(min_, max_, f));
     if (continuous_ && value_ != old) sendActionsForControlEvent(ControlEvent::ValueChanged);
 }
 void Slider::beginTracking(Point p) { trackTo(p); }
@@ -101,19 +130,17 @@ void Slider::endTracking(Point p, bool) {
 }
 
 void Slider::drawRect(GraphicsContext& ctx, Rect) {
-    Rect b = bounds();
-    float mid = b.midY();
-    float f = max_ > min_ ? (value_ - min_) / (max_ - min_) : 0;
-    float x = b.minX() + 10 + (b.size.width - 20) * f;
+    Rect t = trackRect(), thumb = thumbRect();
+    float x = thumb.midX();
     ctx.setFillColor(Color::rgb(60, 120, 220));
-    ctx.fillRect(Rect(b.minX() + 10, mid - 2, x - b.minX() - 10, 4));
+    ctx.fillRect(Rect(t.minX(), t.minY(), x - t.minX(), t.size.height));
     ctx.setFillColor(Color::gray(0.7f));
-    ctx.fillRect(Rect(x, mid - 2, b.maxX() - 10 - x, 4));
+    ctx.fillRect(Rect(x, t.minY(), t.maxX() - x, t.size.height));
     ctx.setFillColor(isHighlighted() ? Color::gray(0.85f) : Color::white());
-    ctx.fillEllipse(Rect(x - 10, mid - 10, 20, 20));
+    ctx.fillEllipse(thumb);
     ctx.setStrokeColor(Color::gray(0.5f));
     ctx.setLineWidth(1);
-    ctx.strokeEllipse(Rect(x - 10, mid - 10, 20, 20));
+    ctx.strokeEllipse(thumb);
 }
 
 // ---- segmented control ----------------------------------------------------------------------

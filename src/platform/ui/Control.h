@@ -140,6 +140,10 @@ public:
     void setMaximumValue(float v);
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool c) { continuous_ = c; }
+    // Where the slider draws its track (the thumb's centre runs from its left to its right end)
+    // and its thumb; a touch maps over the same track, so it lands where the thumb is drawn.
+    Rect trackRect() const;
+    Rect thumbRect() const;
     void drawRect(GraphicsContext& ctx, Rect dirty) override;
 
 protected:
@@ -149,6 +153,7 @@ protected:
 
 private:
     void trackTo(Point p);
+    float valueFraction() const;
     float value_ = 0, min_ = 0, max_ = 1;
     bool continuous_ = true;
 };
