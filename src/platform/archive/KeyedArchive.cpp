@@ -365,6 +365,7 @@ struct KeyedArchiver::Impl {
 };
 
 KeyedArchiver::KeyedArchiver() : m(std::make_unique<Impl>()) {}
+bool KeyedArchiver::canEncodeText(std::string_view text) { return isStorableText(text); }
 KeyedArchiver::~KeyedArchiver() = default;
 
 void KeyedArchiver::encodeBool(bool value, std::string_view key) { m->set(key, plist_new_bool(value)); }

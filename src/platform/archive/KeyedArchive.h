@@ -61,6 +61,9 @@ public:
     // An object; nullptr encodes nil. The same object encoded twice is stored once.
     void encodeObject(const Archivable* object, std::string_view key);
 
+    // Whether encodeString can store the text: UTF-8 without NUL.
+    static bool canEncodeText(std::string_view text);
+
     // The archive as a binary property list; empty when a value could not be stored (see
     // encodeString). The archiver is finished afterwards.
     std::vector<std::uint8_t> finishEncoding();
