@@ -1,7 +1,6 @@
 #include "app/settings/SettingData.h"
 
 #include <cmath>
-#include <cstring>
 #include <system_error>
 
 #include "platform/base/Files.h"
@@ -108,8 +107,10 @@ SettingsFile readSettingsFile(const std::filesystem::path& path) {
     u->finishDecoding();
     if (record && !u->failed()) return {SettingsFile::Read, record, {}};
     // A value of the wrong kind elsewhere in the record does not make the account name wrong.
-    u = plat::KeyedUnarchiver::open(*bytes);
-    if (auto left = u->decodeObject<SettingAccountName>("Data"); left && !u->failed()) damaged.accountName = left->name;
+    if ((u = plat::KeyedUnarchiver::open(*bytes))) {
+        auto left = u->decodeObject<SettingAccountName>("Data");
+        if (left && !u->failed()) damaged.accountName = left->name;
+    }
     return damaged;
 }
 
