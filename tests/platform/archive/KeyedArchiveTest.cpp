@@ -632,6 +632,27 @@ TEST(KeyedArchive, TextThatIsNotUtf8IsRefusedOnReadAndOnWrite) {
             EXPECT_EQ(readRecord(written)->id, c.text) << c.what;
         }
     }
+    // The phone platform writes other text as UTF-16. A surrogate without its pair is no text:
+    // libplist leaves it out, and what is read is UTF-8 all the same.
+    struct Utf16Case {
+        std::uint8_t unit[2];
+        const char* utf8;  // what it reads as
+    };
+    const Utf16Case units[] = {{{0x00, 0xE9}, "\xC3\xA9"}, {{0xD8, 0x00}, ""}, {{0xDC, 0x00}, ""}};
+    for (const auto& c : units) {
+        PhoneSettingsFile f;
+        plist_dict_set_item(f.record, "Picasa_ID", uid(f.add(plist_new_string("#%"))));
+        auto bytes = f.bin();
+        const std::uint8_t standIn[] = {0x52, '#', '%'};  // an ASCII string of two
+        auto at = std::search(bytes.begin(), bytes.end(), std::begin(standIn), std::end(standIn));
+        ASSERT_NE(at, bytes.end());
+        at[0] = 0x61;  // a UTF-16 string of one unit, in the same two bytes
+        at[1] = c.unit[0];
+        at[2] = c.unit[1];
+        auto r = readRecord(bytes);
+        ASSERT_TRUE(r) << int(c.unit[0]);
+        EXPECT_EQ(r->id, c.utf8) << int(c.unit[0]);
+    }
     Record withNul;  // a NUL would cut the text short in the file
     withNul.id = std::string("a\0b", 3);
     EXPECT_TRUE(archiveOf(withNul).empty());
