@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -51,13 +52,30 @@ namespace {
 // Largest file read whole for decoding; far above any photo within kMaxPixels.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 
+// Header readers ask for a few bytes at a time; they are served from one buffered window, so a
+// probe costs a read per window, not a seek per byte.
 struct FileSource final : codecs::ByteSource {
     std::FILE* f;
+    std::uint8_t window[16384];
+    std::uint64_t windowStart = 0;
+    std::size_t windowLength = 0;
     explicit FileSource(std::FILE* file) : f(file) {}
     std::size_t read(std::uint64_t offset, void* buffer, std::size_t n) override {
         if (offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-        if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-        return std::fread(buffer, 1, n, f);
+        if (n > sizeof window) {
+            if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+            return std::fread(buffer, 1, n, f);
+        }
+        if (offset < windowStart || offset + n > windowStart + windowLength) {
+            windowStart = offset;
+            windowLength = 0;
+            if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+            windowLength = std::fread(window, 1, sizeof window, f);
+        }
+        if (offset >= windowStart + windowLength) return 0;
+        const std::size_t got = std::min<std::size_t>(n, windowStart + windowLength - offset);
+        std::memcpy(buffer, window + (offset - windowStart), got);
+        return got;
     }
 };
 
