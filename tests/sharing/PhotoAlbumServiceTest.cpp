@@ -2,6 +2,8 @@
 // paged feeds and the cache of dated feeds.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "FakeAlbumService.h"
 #include "platform/base/RunLoop.h"
 #include "sharing/album/AlbumServiceConfig.h"
@@ -191,4 +193,47 @@ TEST_F(PagedService, RefusesAddressesOutsideTheServiceAndCancelledTicketsStayQui
     ticket->cancelTicket();
     plat::RunLoop::main().runUntil([] { return false; }, 0.3);
     EXPECT_FALSE(called);
+}
+
+TEST_F(PagedService, ErrorTextsAreBoundedAndValidUtf8) {
+    const std::string e = "\xC3\xA9", r = "\xEF\xBF\xBD";  // é and the replacement character
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int k = 0; k < n; ++k) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string body, shown;
+    };
+    std::vector<Case> cases = {
+        {"a stray lead byte", "Bad \xC3 byte", "Bad " + r + " byte"},
+        {"a cut three-byte character", "\xE2\x82 x", r + " x"},
+        {"an encoded surrogate", "\xED\xA0\x80!", r + r + r + "!"},
+        {"an overlong slash", "\xC0\xAF", r + r},
+        {"a four-byte character", "\xF0\x9F\x98\x80 ok", "\xF0\x9F\x98\x80 ok"},
+        {"two-byte characters past the bound", times(e, 150), times(e, 100)},
+        {"a character across the bound", "a" + times(e, 150), "a" + times(e, 99)},
+        {"replacements past the bound", times("\xFF", 100), times(r, 66)},
+    };
+    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/album_error_body.txt";
+    if (std::ifstream in{hostile, std::ios::binary}) {
+        // 199 letters, a control character, then more: the space it becomes would reach 201 bytes
+        const std::string body{std::istreambuf_iterator<char>(in), {}};
+        cases.push_back({"album_error_body.txt", body, body.substr(0, 199)});
+    }
+    std::size_t next = 0;
+    server.server->Get("/feed/user/failing", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content(cases[next].body, "text/plain");
+    });
+    CPhotoAlbumService s(config);
+    for (next = 0; next < cases.size(); ++next) {
+        SCOPED_TRACE(cases[next].name);
+        AlbumServiceError error;
+        EXPECT_FALSE(fetch(s, s.photoFeedURLForUserID("failing"), &error));
+        EXPECT_EQ(error.code, 500);
+        EXPECT_EQ(error.localizedDescription, cases[next].shown);
+        EXPECT_LE(error.localizedDescription.size(), 200u);
+    }
 }
