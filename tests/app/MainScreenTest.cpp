@@ -304,10 +304,16 @@ TEST_F(MainScreenTest, ImportSheetWithACameraAndItsCancel) {
     EXPECT_FALSE(screen->m_pPhotoPicker);
     EXPECT_FALSE(screen->m_bHasSetBgImage);
 
-    // Only the import sheet is answered by this handler.
-    plat::ActionSheet other("x", screen, "Cancel", "", {"a", "b"});
-    screen->actionSheetClickedButtonAtIndex(&other, 1);
-    EXPECT_FALSE(screen->m_bHasSetBgImage);
+    // Only the import sheet is answered by this handler: no button of another sheet takes a
+    // photo, opens the library or the camera.
+    plat::ActionSheet other("x", screen, "Cancel", "", {"a", "b", "c"});
+    for (int index = 0; index < 3; ++index) {
+        screen->actionSheetClickedButtonAtIndex(&other, index);
+        EXPECT_EQ(screen->steps.size(), 1u) << index;
+        EXPECT_FALSE(screen->m_pPhotoPicker) << index;
+        EXPECT_FALSE(screen->modalViewController()) << index;
+        EXPECT_FALSE(screen->m_bHasSetBgImage) << index;
+    }
 }
 
 TEST_F(MainScreenTest, LibraryPhotoWithAFaceIsFittedFramedAndProcessed) {
