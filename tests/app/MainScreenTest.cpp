@@ -512,6 +512,40 @@ TEST_F(MainScreenTest, HostilePicturesGiveTheirAlertAndChangeNothing) {
     }
 }
 
+TEST_F(MainScreenTest, EveryOfferedFileGivesThePhotoOrAMessage) {
+    chooseSample();
+    const plat::ImagePtr before = screen->m_pOriImage;
+    const fs::path folder = home.root() / "made";
+    fs::create_directories(folder);
+    ASSERT_TRUE(plat::writeFileAtomically(folder / "empty.jpg", std::string_view()));
+    ASSERT_TRUE(plat::writeFileAtomically(folder / "notes.png", std::string_view("a text file, not a photo\n")));
+    ASSERT_TRUE(plat::writeFileAtomically(folder / "short.bmp", std::string_view("BM")));
+    const std::string readError = "This photo cannot be read. Please choose another one.";
+    const std::string tooLarge = "This photo is too large.";
+    struct Case {
+        std::string file;
+        const std::string& message;
+    };
+    std::vector<Case> cases = {{(folder / "empty.jpg").string(), readError},
+                               {(folder / "notes.png").string(), readError},
+                               {(folder / "short.bmp").string(), readError}};
+    // Each declares an enormous picture: refused by its size before anything is decoded.
+    for (const char* name : {"tiny_huge.png", "tiny_huge_baseline.jpg", "tiny_huge_progressive.jpg", "tiny_huge_rle.bmp"})
+        if (fs::exists(kShared + "/hostile/" + name)) cases.push_back({kShared + "/hostile/" + name, tooLarge});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        pickFromLibrary(c.file);
+        plat::RunLoop::main().advance(0.25);
+        auto alert = plat::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message().substr(0, c.message.size()), c.message);
+        EXPECT_EQ(screen->m_pOriImage, before);
+        EXPECT_TRUE(screen->modalViewController());  // the picker stays for another choice
+        alert->clickButtonAtIndex(0);
+        screen->m_pPhotoPicker->cancel();
+    }
+}
+
 TEST_F(MainScreenTest, PhotosTooThinToWorkOnAreRefusedBeforeAnythingChanges) {
     screen->m_nMaxImportImageSize = 2592;
     chooseSample();
