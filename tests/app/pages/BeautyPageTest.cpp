@@ -217,6 +217,25 @@ TEST_F(BeautyPageTest, CancelDropsTheMovesAndReopeningShowsTheStoredValues) {
     EXPECT_EQ(stored(), (std::array<float, 4>{1.0f, -1.0f, 1.0f / 3.0f, -50.0f}));
 }
 
+TEST_F(BeautyPageTest, PresetTitlesComeFromTheLocalisationTable) {
+    auto english = openPage();
+    EXPECT_EQ(english->m_pBtnFemale->title(), "Female");
+    EXPECT_EQ(english->m_pBtnMale->title(), "Male");
+    EXPECT_EQ(english->m_pBtnReset->title(), "Reset");
+    // Another table gives other titles.
+    plat::setDefaultStringsTable(*plat::StringsTable::parse(
+        "\"ID_SKIN_FILTER_FEMALE\" = \"Femme\";\n\"ID_SKIN_FILTER_MALE\" = \"Homme\";\n"
+        "\"ID_SKIN_FILTER_RESET\" = \"Effacer\";\n"));
+    auto page = std::make_shared<CBeautyPageViewController>();
+    page->m_pParent = main.get();
+    page->view();
+    const std::string titles[] = {page->m_pBtnFemale->title(), page->m_pBtnMale->title(), page->m_pBtnReset->title()};
+    ASSERT_TRUE(plat::loadDefaultStringsTable(OMBRIX_BUNDLE_DIR));
+    EXPECT_EQ(titles[0], "Femme");
+    EXPECT_EQ(titles[1], "Homme");
+    EXPECT_EQ(titles[2], "Effacer");
+}
+
 TEST_F(BeautyPageTest, ShowsItsTextsAndWorksWithoutDelegateMethods) {
     BeautyPageViewControllerDelegate silent;
     auto page = std::make_shared<CBeautyPageViewController>();
