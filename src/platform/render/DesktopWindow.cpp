@@ -3,8 +3,8 @@
 #include <SDL2/SDL.h>
 
 #include "platform/base/RunLoop.h"
+#include "platform/render/DesktopInput.h"
 #include "platform/render/Renderer.h"
-#include "platform/ui/Control.h"
 
 namespace plat {
 
@@ -12,16 +12,13 @@ struct DesktopWindow::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    bool mouseDown = false, twoFingers = false;
-    Uint32 lastClick = 0;
-    int clickCount = 0;
-    Point lastClickPoint;
 };
 
 DesktopWindow::DesktopWindow(std::shared_ptr<Window> window, std::string title, float scale)
     : impl_(std::make_unique<Impl>()), window_(std::move(window)), title_(std::move(title)), scale_(scale) {}
 
 DesktopWindow::~DesktopWindow() {
+    window_->setClipboardReader(nullptr);
     if (impl_->texture) SDL_DestroyTexture(impl_->texture);
     if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
     if (impl_->window) {
@@ -55,6 +52,15 @@ bool DesktopWindow::open() {
         return false;
     }
     SDL_StartTextInput();
+    // Text fields paste from the desktop's clipboard.
+    window_->setClipboardReader([] {
+        std::string text;
+        if (char* t = SDL_GetClipboardText()) {
+            text = t;
+            SDL_free(t);
+        }
+        return text;
+    });
     return true;
 }
 
@@ -62,51 +68,13 @@ void DesktopWindow::run() {
     RunLoop& loop = RunLoop::main();
     bool quit = false;
     float sc = scale_;
-    auto toPoint = [sc](int x, int y) { return Point{float(x) / sc, float(y) / sc}; };
-    auto mirror = [](Point p) { return Point{Window::kScreenWidth - p.x, Window::kScreenHeight - p.y}; };
+    auto toPoint = [sc](float x, float y) { return Point{x / sc, y / sc}; };
+    DesktopInput input(*window_, toPoint);
     while (!quit) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
-            switch (e.type) {
-                case SDL_QUIT: quit = true; break;
-                case SDL_MOUSEBUTTONDOWN: {
-                    if (e.button.button != SDL_BUTTON_LEFT) break;
-                    Point p = toPoint(e.button.x, e.button.y);
-                    Uint32 now = SDL_GetTicks();
-                    bool near = std::abs(p.x - impl_->lastClickPoint.x) < 10 && std::abs(p.y - impl_->lastClickPoint.y) < 10;
-                    impl_->clickCount = (now - impl_->lastClick < 350 && near) ? impl_->clickCount + 1 : 1;
-                    impl_->lastClick = now;
-                    impl_->lastClickPoint = p;
-                    impl_->mouseDown = true;
-                    impl_->twoFingers = (SDL_GetModState() & (KMOD_CTRL | KMOD_SHIFT)) != 0;
-                    window_->touchDown(0, p, impl_->clickCount);
-                    if (impl_->twoFingers) window_->touchDown(1, mirror(p), 1);
-                    break;
-                }
-                case SDL_MOUSEMOTION:
-                    if (impl_->mouseDown) {
-                        Point p = toPoint(e.motion.x, e.motion.y);
-                        window_->touchMove(0, p);
-                        if (impl_->twoFingers) window_->touchMove(1, mirror(p));
-                    }
-                    break;
-                case SDL_MOUSEBUTTONUP:
-                    if (e.button.button != SDL_BUTTON_LEFT || !impl_->mouseDown) break;
-                    impl_->mouseDown = false;
-                    if (impl_->twoFingers) window_->touchUp(1);
-                    window_->touchUp(0);
-                    break;
-                case SDL_TEXTINPUT:
-                    if (auto* tf = dynamic_cast<TextField*>(window_->firstResponder())) tf->insertText(e.text.text);
-                    break;
-                case SDL_KEYDOWN:
-                    if (auto* tf = dynamic_cast<TextField*>(window_->firstResponder())) {
-                        if (e.key.keysym.sym == SDLK_BACKSPACE) tf->deleteBackward();
-                        else if (e.key.keysym.sym == SDLK_RETURN) tf->pressReturn();
-                    }
-                    break;
-                default: break;
-            }
+            if (input.handle(e)) continue;
+            if (e.type == SDL_QUIT) quit = true;
         }
         loop.runPending();
         if (loop.takeStopRequest()) quit = true;
