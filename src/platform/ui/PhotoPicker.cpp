@@ -54,13 +54,14 @@ public:
             if (full) thumb_ = resizeImage(*full, {75, 75}, Interpolation::High);
             failed_ = !thumb_;
         }
-        if (thumb_) ctx.drawImage(*thumb_, bounds());
+        if (thumb_) ctx.drawImage(thumb_, bounds(), drawn_);
         else ctx.fillRect(bounds());
     }
 
 private:
     std::filesystem::path path_;
     ImagePtr thumb_;
+    DrawnImageCache drawn_;
     bool failed_ = false;
 };
 }  // namespace
