@@ -43,6 +43,13 @@ void CairoContext::clipToRect(Rect r) {
     cairo_clip(cr_);
 }
 
+float CairoContext::pixelsPerPoint() const {
+    double dx = 1, dy = 0;
+    cairo_user_to_device_distance(cr_, &dx, &dy);
+    const double scale = std::sqrt(dx * dx + dy * dy);
+    return scale > 0 && std::isfinite(scale) ? float(scale) : 1.0f;
+}
+
 namespace {
 void destroySurface(void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); }
 }  // namespace

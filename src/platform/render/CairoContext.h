@@ -26,6 +26,7 @@ public:
     void clipToRect(Rect r) override;
     void drawImage(const Image& image, Rect rect) override;
     void drawImage(const ImagePtr& image, Rect rect, DrawnImageCache& cache) override;
+    float pixelsPerPoint() const override;
     void drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
                   bool bold) override;
     void drawTextFromTop(const std::string& text, Rect rect, float fontSize, Color color,

@@ -44,6 +44,9 @@ public:
     virtual void drawImage(const ImagePtr& image, Rect rect, DrawnImageCache& /*cache*/) {
         if (image) drawImage(*image, rect);
     }
+    // Device pixels per point at the current transform, so a view can ask for a bitmap that is
+    // sharp at the window's scale.
+    virtual float pixelsPerPoint() const { return 1; }
     virtual void drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
                           bool bold = false) = 0;
     // Text that starts at the top of rect, as a page or a long text reads, instead of being
