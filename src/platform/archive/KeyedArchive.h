@@ -80,9 +80,10 @@ public:
     // Containers of the property list itself nest only a few levels in an archive.
     static constexpr std::size_t kMaxPlistNesting = 64;
     // What parsing one archive may build: objects (each use of a shared one counted) and bytes
-    // of text and data. An archive of settings holds a few dozen objects.
-    static constexpr std::uint64_t kMaxBuiltObjects = 1 << 16;
-    static constexpr std::uint64_t kMaxBuiltBytes = kMaxArchiveBytes;
+    // of text and data. An archive of settings builds under a hundred objects and a few hundred
+    // bytes; libplist takes about half a microsecond an object.
+    static constexpr std::uint64_t kMaxBuiltObjects = 1 << 12;
+    static constexpr std::uint64_t kMaxBuiltBytes = std::uint64_t(1) << 20;
 
     // Nothing when the bytes are not a keyed archive (too large, nested too deeply or building
     // too much, not a property list, wrong archiver or version, malformed tables); *error says why.
