@@ -15,7 +15,7 @@
 // and the parser builds a copy for every use, so each use counts. The decoder then checks every
 // reference against the object table, refuses reference cycles and objects nested deeper than
 // kMaxObjectDepth, text that is not UTF-8 or holds a NUL, and a value of the wrong kind. Any such
-// fault marks the whole decoding as failed (failed()); the caller then treats the file as missing.
+// fault marks the whole decoding as failed (failed()); the caller then treats the file as unreadable.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
