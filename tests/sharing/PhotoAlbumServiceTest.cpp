@@ -2,6 +2,8 @@
 // paged feeds and the cache of dated feeds.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 
 #include "FakeAlbumService.h"
@@ -131,6 +133,38 @@ protected:
                           "<link rel='next' href='" + server.base() + "/feed/user/u/2'/><entry><title>B</title></entry></feed>",
                           "application/atom+xml");
         });
+        // Pages that lead back: the first names the second, the second the first.
+        srv.Get(R"(/feed/user/loop(/2)?)", [this](const httplib::Request& q, httplib::Response& r) {
+            ++hits;
+            const bool second = q.matches[1].length() > 0;
+            r.set_content(std::string("<feed xmlns='http://www.w3.org/2005/Atom'><title>loop</title><link rel='next' href='") +
+                              server.base() + (second ? "/feed/user/loop" : "/feed/user/loop/2") +
+                              "'/><entry><title>" + (second ? "B" : "A") + "</title></entry></feed>",
+                          "application/atom+xml");
+        });
+        // Answers that never end: as fast as the client takes them, or a byte now and then.
+        srv.Get("/feed/user/endless", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("application/atom+xml", [this](size_t, httplib::DataSink& sink) {
+                static const std::string block = "<feed xmlns='http://www.w3.org/2005/Atom'>" + std::string(65536, ' ');
+                if (!sink.write(block.data(), block.size())) {
+                    endlessGone = true;
+                    return false;
+                }
+                return true;
+            });
+        });
+        srv.Get("/feed/user/trickle", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("application/atom+xml", [this](size_t, httplib::DataSink& sink) {
+                if (!sink.write(" ", 1)) {
+                    trickleGone = true;
+                    return false;
+                }
+                server.hold(0.05);
+                std::lock_guard lock(server.mutex);
+                if (server.released) sink.done();
+                return true;
+            });
+        });
         server.start();
         config.feedBaseUrl = server.base() + "/feed";
         config.loginUrl = server.base() + "/login";
@@ -150,6 +184,7 @@ protected:
     testnet::LoopbackServer server;
     AlbumServiceConfig config;
     std::atomic<int> hits{0};
+    std::atomic<bool> endlessGone{false}, trickleGone{false};
     std::string ifModifiedSince;
 };
 
@@ -235,5 +270,44 @@ TEST_F(PagedService, ErrorTextsAreBoundedAndValidUtf8) {
         EXPECT_EQ(error.code, 500);
         EXPECT_EQ(error.localizedDescription, cases[next].shown);
         EXPECT_LE(error.localizedDescription.size(), 200u);
+    }
+}
+
+TEST_F(PagedService, PagesThatLeadBackEndInAnErrorWithoutFetchingAgain) {
+    CPhotoAlbumService s(config);
+    s.setServiceShouldFollowNextLinks(true);
+    AlbumServiceError error;
+    EXPECT_FALSE(fetch(s, s.photoFeedURLForUserID("loop"), &error));
+    EXPECT_EQ(error.code, kAlbumErrorBadAnswer);
+    EXPECT_NE(error.localizedDescription.find("earlier page"), std::string::npos) << error.localizedDescription;
+    EXPECT_EQ(hits.load(), 2);
+}
+
+// An answer that never ends is cut off at the document bound or at the deadline: a clear
+// failure, and the transfer itself ends.
+TEST_F(PagedService, EndlessAndTricklingAnswersFailAndEndTheirTransfer) {
+    struct Case {
+        const char* name;
+        const char* user;
+        double deadline;
+        int code;
+        const char* messagePart;
+        std::atomic<bool>* serverSawTheEnd;
+    };
+    const Case cases[] = {
+        {"endless", "endless", 60, kAlbumErrorBadAnswer, "too large", &endlessGone},
+        {"trickling", "trickle", 0.4, plat::kHttpErrorTimedOut, "", &trickleGone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.requestDeadlineSeconds = c.deadline;
+        CPhotoAlbumService s(config);
+        AlbumServiceError error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(fetch(s, s.photoFeedURLForUserID(c.user), &error));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_NE(error.localizedDescription.find(c.messagePart), std::string::npos) << error.localizedDescription;
+        EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return c.serverSawTheEnd->load(); }, 10));
     }
 }

@@ -286,6 +286,9 @@ void CPhotoAlbumService::transfer(AlbumTicketPtr ticket, plat::HttpRequest reque
     request.userAgent = m_kConfig.userAgent;
     request.trustedCertificatesFile = m_kConfig.trustedCertificatesFile;
     request.timeoutSeconds = m_kConfig.requestTimeoutSeconds;
+    request.deadlineSeconds = m_kConfig.requestDeadlineSeconds;
+    // An answer past the bound ends its transfer: an endless one costs no more than that.
+    request.maxResponseBytes = kMaxAtomDocumentBytes;
     // Service addresses are not followed elsewhere: a redirect could carry the login header away.
     request.followRedirects = false;
     auto answer = std::make_shared<Answer>();
@@ -301,29 +304,22 @@ void CPhotoAlbumService::transfer(AlbumTicketPtr ticket, plat::HttpRequest reque
         answer->lastModified = r.header("Last-Modified");
         answer->body.clear();
     };
-    cb.data = [answer, ticket](std::string_view chunk) {
-        if (answer->error) return;
-        if (answer->body.size() + chunk.size() > kMaxAtomDocumentBytes) {
-            answer->error = AlbumServiceError{kAlbumErrorBadAnswer, "The album service's answer is too large."};
-            answer->body.clear();
-            return;
-        }
-        answer->body.append(chunk);
-    };
+    cb.data = [answer](std::string_view chunk) { answer->body.append(chunk); };
     if (progress)
         cb.uploadProgress = [live, progress](std::uint64_t sent, std::uint64_t total) {
             if (live()) progress(sent, total);
         };
     cb.finished = [live, answer, done] {
-        if (!live()) return;
-        if (answer->error) answer->status = 0;
-        done(*answer);
+        if (live()) done(*answer);
     };
-    cb.failed = [live, answer, done](const plat::HttpError& e) {
+    cb.failed = [live, done](const plat::HttpError& e) {
         if (!live()) return;
         Answer failed;
-        failed.error = AlbumServiceError{e.code, e.message.empty() ? "The album service could not be reached."
-                                                                    : displayableText(e.message)};
+        if (e.code == plat::kHttpErrorDataLengthExceedsMaximum)
+            failed.error = AlbumServiceError{kAlbumErrorBadAnswer, "The album service's answer is too large."};
+        else
+            failed.error = AlbumServiceError{e.code, e.message.empty() ? "The album service could not be reached."
+                                                                        : displayableText(e.message)};
         done(failed);
     };
     ticket->m_pTask = m_pHttp->start(std::move(request), std::move(cb));
@@ -408,17 +404,18 @@ void CPhotoAlbumService::send(AlbumTicketPtr ticket, plat::HttpRequest request, 
 
 AlbumTicketPtr CPhotoAlbumService::fetchFeedWithURL(const std::string& url, FeedCallback callback) {
     auto ticket = std::make_shared<AlbumServiceTicket>();
-    fetchPage(ticket, url, nullptr, 0, std::move(callback));
+    fetchPage(ticket, url, nullptr, std::make_shared<std::set<std::string>>(), std::move(callback));
     return ticket;
 }
 
-void CPhotoAlbumService::fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<AtomFeed> merged, int pages,
-                                   FeedCallback callback) {
+void CPhotoAlbumService::fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<AtomFeed> merged,
+                                   std::shared_ptr<std::set<std::string>> visited, FeedCallback callback) {
+    visited->insert(url);
     plat::HttpRequest r;
     r.url = url;
     const bool dated = m_bCacheDatedData && m_kDated.count(url);
     if (dated) r.headers.push_back({"If-Modified-Since", m_kDated[url].lastModified});
-    send(ticket, std::move(r), [this, ticket, url, merged, pages, callback](const Answer& a) {
+    send(ticket, std::move(r), [this, ticket, url, merged, visited, callback](const Answer& a) {
         auto fail = [&](const AlbumServiceError& e) { callback(ticket, nullptr, &e); };
         if (a.error) return fail(*a.error);
         std::string body;
@@ -440,9 +437,13 @@ void CPhotoAlbumService::fetchPage(AlbumTicketPtr ticket, std::string url, std::
             feed->entries.insert(feed->entries.end(), page->entries.begin(), page->entries.end());
         }
         const std::string next = page->nextLink();
-        // Follow the pages; a page that names itself or too many pages end the walk.
-        if (m_bFollowNextLinks && !next.empty() && next != url && pages + 1 < kMaxFeedPages)
-            return fetchPage(ticket, next, feed, pages + 1, callback);
+        // Follow the pages; a page that names itself or too many pages end the walk. A link back
+        // to an earlier page would walk in a circle and gather its entries again.
+        if (m_bFollowNextLinks && !next.empty() && next != url) {
+            if (visited->count(next))
+                return fail({kAlbumErrorBadAnswer, "The album service's pages lead back to an earlier page."});
+            if (visited->size() < std::size_t(kMaxFeedPages)) return fetchPage(ticket, next, feed, visited, callback);
+        }
         feed->links.erase(std::remove_if(feed->links.begin(), feed->links.end(),
                                          [](const AtomLink& l) { return l.rel == kLinkRelNext; }),
                           feed->links.end());
