@@ -462,6 +462,90 @@ TEST_F(MainScreenTest, OversizedAndUnreadablePhotosAreRefusedAndChangeNothing) {
     }
 }
 
+TEST_F(MainScreenTest, HostilePicturesGiveTheirAlertAndChangeNothing) {
+    const std::string hostile = kShared + "/hostile/";
+    if (!fs::exists(hostile)) GTEST_SKIP() << "no shared data";
+    plat::Device::current().setMachine("iPhone1,1");  // the 1600 limit
+    app.reset();
+    screen.reset();
+    launch();
+    chooseSample();
+    const plat::ImagePtr before = screen->m_pOriImage;
+    auto readBytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    // The files as they are declare 16384 x 16384: too large, told from the header. Declaring
+    // 1200 x 900 instead, their data still cannot hold the picture: cannot be read.
+    auto declaring1200x900 = [&](const std::string& name) {
+        std::vector<std::uint8_t> b = readBytes(hostile + name);
+        if (name.ends_with(".bmp")) {
+            b[18] = 1200 & 255, b[19] = 1200 >> 8, b[20] = b[21] = 0;
+            b[22] = 900 & 255, b[23] = 900 >> 8, b[24] = b[25] = 0;
+        } else {
+            const std::size_t sof = 0xA3;  // the frame header's height and width
+            b[sof] = 900 >> 8, b[sof + 1] = 900 & 255, b[sof + 2] = 1200 >> 8, b[sof + 3] = 1200 & 255;
+        }
+        const fs::path made = home.root() / ("declared_" + name);
+        EXPECT_TRUE(plat::writeFileAtomically(made, b));
+        return made.string();
+    };
+    const std::pair<std::string, const char*> cases[] = {
+        {hostile + "tiny_huge.png", "This photo is too large. Please choose a photo of at most 2 megapixels."},
+        {hostile + "tiny_huge_baseline.jpg", "This photo is too large. Please choose a photo of at most 2 megapixels."},
+        {hostile + "tiny_huge_progressive.jpg", "This photo is too large. Please choose a photo of at most 2 megapixels."},
+        {hostile + "tiny_huge_rle.bmp", "This photo is too large. Please choose a photo of at most 2 megapixels."},
+        {declaring1200x900("tiny_huge_rle.bmp"), "This photo cannot be read. Please choose another one."},
+        {declaring1200x900("tiny_huge_baseline.jpg"), "This photo cannot be read. Please choose another one."},
+        {declaring1200x900("tiny_huge_progressive.jpg"), "This photo cannot be read. Please choose another one."},
+    };
+    for (const auto& [file, message] : cases) {
+        SCOPED_TRACE(file);
+        pickFromLibrary(file);
+        plat::RunLoop::main().advance(0.25);
+        auto alert = plat::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), message);
+        EXPECT_EQ(screen->m_pOriImage, before);
+        alert->clickButtonAtIndex(0);
+        screen->m_pPhotoPicker->cancel();
+    }
+}
+
+TEST_F(MainScreenTest, EveryOfferedFileGivesThePhotoOrAMessage) {
+    chooseSample();
+    const plat::ImagePtr before = screen->m_pOriImage;
+    const fs::path folder = home.root() / "made";
+    fs::create_directories(folder);
+    ASSERT_TRUE(plat::writeFileAtomically(folder / "empty.jpg", std::string_view()));
+    ASSERT_TRUE(plat::writeFileAtomically(folder / "notes.png", std::string_view("a text file, not a photo\n")));
+    ASSERT_TRUE(plat::writeFileAtomically(folder / "short.bmp", std::string_view("BM")));
+    const std::string readError = "This photo cannot be read. Please choose another one.";
+    const std::string tooLarge = "This photo is too large.";
+    struct Case {
+        std::string file;
+        const std::string& message;
+    };
+    std::vector<Case> cases = {{(folder / "empty.jpg").string(), readError},
+                               {(folder / "notes.png").string(), readError},
+                               {(folder / "short.bmp").string(), readError}};
+    // Each declares an enormous picture: refused by its size before anything is decoded.
+    for (const char* name : {"tiny_huge.png", "tiny_huge_baseline.jpg", "tiny_huge_progressive.jpg", "tiny_huge_rle.bmp"})
+        if (fs::exists(kShared + "/hostile/" + name)) cases.push_back({kShared + "/hostile/" + name, tooLarge});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        pickFromLibrary(c.file);
+        plat::RunLoop::main().advance(0.25);
+        auto alert = plat::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message().substr(0, c.message.size()), c.message);
+        EXPECT_EQ(screen->m_pOriImage, before);
+        EXPECT_TRUE(screen->modalViewController());  // the picker stays for another choice
+        alert->clickButtonAtIndex(0);
+        screen->m_pPhotoPicker->cancel();
+    }
+}
+
 TEST_F(MainScreenTest, PhotosTooThinToWorkOnAreRefusedBeforeAnythingChanges) {
     screen->m_nMaxImportImageSize = 2592;
     chooseSample();

@@ -86,7 +86,8 @@ void VellomiViewController::alertViewClickedButtonAtIndex(plat::Alert* alert, in
 }
 
 void VellomiViewController::switchChoosePhotoFromCameraRoll() {
-    m_pPhotoPicker = std::make_shared<plat::PhotoPicker>(plat::photoLibraryDirectory());
+    // The whole Pictures folder is offered; saved photos go into its Ombrix folder.
+    m_pPhotoPicker = std::make_shared<plat::PhotoPicker>(plat::picturesDirectory());
     m_pPhotoPicker->delegate = std::static_pointer_cast<plat::PhotoPickerDelegate>(self());
     presentModalViewController(m_pPhotoPicker, true);
 }
