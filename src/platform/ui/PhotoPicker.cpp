@@ -46,10 +46,12 @@ void PhotoPicker::reload() {
 }
 
 bool PhotoPicker::pick(const std::filesystem::path& file) {
-    auto it = std::find_if(photos_.begin(), photos_.end(), [&](const std::filesystem::path& p) {
-        std::error_code ec;
-        return std::filesystem::equivalent(p, file, ec);
-    });
+    auto it = std::find(photos_.begin(), photos_.end(), file);
+    if (it == photos_.end())
+        it = std::find_if(photos_.begin(), photos_.end(), [&](const std::filesystem::path& p) {
+            std::error_code ec;
+            return std::filesystem::equivalent(p, file, ec);
+        });
     if (it == photos_.end()) return false;
     PickedMedia m;
     m.mediaType = "public.image";
