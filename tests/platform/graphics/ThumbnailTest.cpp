@@ -195,10 +195,20 @@ TEST(Thumbnail, EveryFormatAndOrientationGivesTheUprightCentreSquare) {
         std::string error;
         expectUprightSquare(plat::decodeThumbnail(path, c.side, &error), c.side, c.name + " " + error);
     }
-    // PNG read row by row (reduced by 4 on the way, and a pass-by-pass interlaced one).
-    for (bool interlaced : {false, true}) {
-        const std::string path = dir.file(interlaced ? "interlaced.png" : "large.png");
-        ASSERT_TRUE(writePng(path, 3 * kW * 4, 2 * kW * 4, interlaced, sceneRows(3 * kW * 4, 2 * kW * 4)));
+    // PNG read row by row (reduced by 4 on the way), interlaced read whole, and a large interlaced
+    // one read only as far as its first pass.
+    struct Png {
+        const char* name;
+        int w, h;
+        bool interlaced;
+    };
+    for (const Png& p : {Png{"large.png", 3 * kW * 4, 2 * kW * 4, false}, Png{"interlaced.png", 3 * kW * 4, 2 * kW * 4, true},
+                         Png{"interlaced-large.png", 4800, 3600, true}}) {
+        const std::string path = dir.file(p.name);
+        const auto rows = sceneRows(p.w, p.h);
+        ASSERT_TRUE(writePng(path, p.w, p.h, p.interlaced, [&](int y, png_bytep row) {
+            if (y == 0 || y == p.h / 2) rows(y, row);  // the scene's rows change only at its middle
+        }));
         std::string error;
         expectUprightSquare(plat::decodeThumbnail(path, 80, &error), 80, path + " " + error);
     }
