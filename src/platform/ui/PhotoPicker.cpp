@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/base/Files.h"
 #include "platform/base/Localization.h"
 #include "platform/graphics/ThumbnailLoader.h"
 
@@ -126,7 +127,13 @@ void PhotoPicker::loadView() {
     if (photos_.empty()) {
         // An empty library says where it looks, so the user knows where to put photos.
         auto empty = std::make_shared<Label>(Rect(20, 40, 280, 120));
-        empty->setText(format(localizedString("ID_PHOTO_PICKER_EMPTY"), folder_.string()));
+        // Below the home folder it reads as the user knows it: "~/Pictures".
+        std::string where = folder_.lexically_normal().string();
+        const std::string home = homeDirectory().lexically_normal().string();
+        if (home.size() > 1 && where.size() > home.size() && where.compare(0, home.size(), home) == 0 &&
+            where[home.size()] == '/')
+            where = "~" + where.substr(home.size());
+        empty->setText(format(localizedString("ID_PHOTO_PICKER_EMPTY"), where));
         empty->textColor = Color(0.4f, 0.4f, 0.4f, 1);
         empty->alignment = TextAlignment::Center;
         empty->numberOfLines = 0;
