@@ -51,6 +51,25 @@ std::vector<std::uint8_t> deepXml() {
     return {s.begin(), s.end()};
 }
 
+// The most a read may build: 11 levels of arrays sharing one child, 2^12 - 1 objects once
+// parsed; not an archive, so it is parsed and then refused.
+std::vector<std::uint8_t> largestAllowed() {
+    std::vector<std::uint8_t> out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint8_t> offsets;
+    const int levels = 11;
+    for (int i = 0; i < levels; ++i) {
+        offsets.push_back(std::uint8_t(out.size()));
+        out.insert(out.end(), {0xA2, std::uint8_t(i + 1), std::uint8_t(i + 1)});
+    }
+    offsets.push_back(std::uint8_t(out.size()));
+    out.insert(out.end(), {0x51, 'x'});
+    const std::uint8_t table = std::uint8_t(out.size());
+    out.insert(out.end(), offsets.begin(), offsets.end());
+    out.insert(out.end(), {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, std::uint8_t(offsets.size())});
+    out.insert(out.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, table});
+    return out;
+}
+
 // The store's decoding of the file's bytes: true when a record came out.
 bool readSettings(const std::vector<std::uint8_t>& bytes) {
     auto u = plat::KeyedUnarchiver::open(bytes);
@@ -86,6 +105,7 @@ int main(int argc, char** argv) {
         {"deep XML (generated)", deepXml()},
         {"min_badutf8.plist", hostile("min_badutf8.plist")},
         {"bin_badutf8.plist", hostile("bin_badutf8.plist")},
+        {"largest allowed tree", largestAllowed()},
     };
     for (const Input& in : inputs)
         benchmark::RegisterBenchmark(("BM_ReadSettings " + in.name).c_str(), BM_ReadSettings, &in)

@@ -15,7 +15,7 @@
 // and the parser builds a copy for every use, so each use counts. The decoder then checks every
 // reference against the object table, refuses reference cycles and objects nested deeper than
 // kMaxObjectDepth, text that is not UTF-8 or holds a NUL, and a value of the wrong kind. Any such
-// fault marks the whole decoding as failed (failed()); the caller then treats the file as missing.
+// fault marks the whole decoding as failed (failed()); the caller then treats the file as unreadable.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,9 +80,10 @@ public:
     // Containers of the property list itself nest only a few levels in an archive.
     static constexpr std::size_t kMaxPlistNesting = 64;
     // What parsing one archive may build: objects (each use of a shared one counted) and bytes
-    // of text and data. An archive of settings holds a few dozen objects.
-    static constexpr std::uint64_t kMaxBuiltObjects = 1 << 16;
-    static constexpr std::uint64_t kMaxBuiltBytes = kMaxArchiveBytes;
+    // of text and data. An archive of settings builds under a hundred objects and a few hundred
+    // bytes; libplist takes about half a microsecond an object.
+    static constexpr std::uint64_t kMaxBuiltObjects = 1 << 12;
+    static constexpr std::uint64_t kMaxBuiltBytes = std::uint64_t(1) << 20;
 
     // Nothing when the bytes are not a keyed archive (too large, nested too deeply or building
     // too much, not a property list, wrong archiver or version, malformed tables); *error says why.

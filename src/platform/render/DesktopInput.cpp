@@ -19,7 +19,8 @@ bool DesktopInput::handle(const SDL_Event& e) {
             return true;
         case SDL_MOUSEMOTION:
             if (mouseDown_) {
-                Point p = toPoint_(float(e.motion.x), float(e.motion.y));
+                Point p;
+                toPoint_(float(e.motion.x), float(e.motion.y), &p);
                 window_.touchMove(0, p);
                 if (twoFingers_) window_.touchMove(1, mirrored(p));
             }
@@ -34,8 +35,9 @@ bool DesktopInput::handle(const SDL_Event& e) {
             // SDL counts upwards (away from the user) as positive; the window counts towards the
             // content's end. The desktop's own reversal ("natural" scrolling) is kept.
             const bool zoom = (SDL_GetModState() & KMOD_CTRL) != 0;
-            window_.handleWheel(
-                {toPoint_(float(e.wheel.mouseX), float(e.wheel.mouseY)), e.wheel.preciseX, -e.wheel.preciseY, zoom});
+            Point p;
+            if (toPoint_(float(e.wheel.mouseX), float(e.wheel.mouseY), &p))
+                window_.handleWheel({p, e.wheel.preciseX, -e.wheel.preciseY, zoom});
             return true;
         }
         case SDL_TEXTINPUT: window_.handleText(e.text.text); return true;
@@ -47,7 +49,8 @@ bool DesktopInput::handle(const SDL_Event& e) {
 }
 
 void DesktopInput::mouseDown(const SDL_MouseButtonEvent& b) {
-    Point p = toPoint_(float(b.x), float(b.y));
+    Point p;
+    if (!toPoint_(float(b.x), float(b.y), &p)) return;  // the letterbox
     bool near = std::fabs(p.x - lastClickPoint_.x) < kMultipleClickPoints &&
                 std::fabs(p.y - lastClickPoint_.y) < kMultipleClickPoints;
     clickCount_ = (clickCount_ > 0 && b.timestamp - lastClick_ < kMultipleClickMs && near) ? clickCount_ + 1 : 1;

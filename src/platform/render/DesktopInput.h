@@ -14,8 +14,10 @@ namespace plat {
 
 class DesktopInput {
 public:
-    // Maps a position in window pixels to screen points.
-    using PixelToPoint = std::function<Point(float x, float y)>;
+    // Maps a mouse position in window units to a screen point, held to the screen's edges; false
+    // when it lies outside the screen (the letterbox), where a finger cannot come down and the
+    // wheel reaches nothing.
+    using PixelToPoint = std::function<bool(float x, float y, Point* p)>;
     DesktopInput(Window& window, PixelToPoint toPoint) : window_(window), toPoint_(std::move(toPoint)) {}
 
     // Hands one event on. True when it was input only (taken or not); false for what the frame

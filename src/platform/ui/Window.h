@@ -52,6 +52,12 @@ public:
     // scroll view scrolls, or zooms about the pointer).
     bool handleWheel(const WheelEvent& wheel);
 
+    // Paint requests in window points, collected until the front end paints them: an empty
+    // rectangle when nothing asked for display since the last takeDirtyRect().
+    void setNeedsDisplayInRect(Rect r);
+    Rect dirtyRect() const { return dirty_; }
+    Rect takeDirtyRect();
+
     // The first responder (a text field that takes the keyboard); none once it has left the window.
     View* firstResponder() const;
     void setFirstResponder(const ViewPtr& v) { firstResponder_ = v; }
@@ -95,6 +101,7 @@ private:
     ApplicationDelegate* appDelegate_ = nullptr;
     bool active_ = true;
     std::weak_ptr<View> firstResponder_;
+    Rect dirty_;
 };
 
 }  // namespace plat

@@ -488,12 +488,11 @@ TEST(KeyedArchive, SharedReferenceBombsAreRefusedBeforeTheyAreBuilt) {
         bool refused;
     };
     const Case cases[] = {
-        {10, 1, false},          // 2^11 - 1 nodes
-        {14, 1, false},          // 32767 nodes
-        {15, 1, false},          // 65535: just under kMaxBuiltObjects
-        {16, 1, true},           // 131071
-        {3, 1 << 20, false},     // eight uses of a 1 MB string
-        {4, 1 << 20, true},      // sixteen uses, plus their ends: over kMaxBuiltBytes
+        {8, 1, false},           // 2^9 - 1 nodes
+        {11, 1, false},          // 4095: just under kMaxBuiltObjects
+        {12, 1, true},           // 8191
+        {3, 1 << 16, false},     // eight uses of a 64 KB string
+        {4, 1 << 16, true},      // sixteen uses, plus their ends: over kMaxBuiltBytes
     };
     for (const auto& c : cases) {
         std::string why;

@@ -3,6 +3,7 @@
 // fields, the front panel's buttons, scroll views and the application delegate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -73,7 +74,11 @@ protected:
         RunLoop::main().useManualClock();
         window = std::make_shared<Window>();
         window->makeKeyAndVisible();
-        input = std::make_unique<DesktopInput>(*window, [](float x, float y) { return Point{x / kScale, y / kScale}; });
+        // The screen fills a window of 640 x 960 units; beyond it lies the letterbox.
+        input = std::make_unique<DesktopInput>(*window, [](float x, float y, Point* p) {
+            *p = {std::clamp(x / kScale, 0.f, Window::kScreenWidth), std::clamp(y / kScale, 0.f, Window::kScreenHeight)};
+            return x >= 0 && y >= 0 && x < Window::kScreenWidth * kScale && y < Window::kScreenHeight * kScale;
+        });
         window->setClipboardReader([this] { return clipboard; });
         SDL_SetModState(KMOD_NONE);
     }
