@@ -11,7 +11,8 @@
 // A detection that does not cover the annotated face counts as a miss. Three ceilings show what
 // the search could reach at best: the annotation rounded to the pixels of the third-size copy the
 // search works on, carried into the model's shape space, and the search run with a perfect
-// matcher (same copies, levels, steps and constraint). Times are medians over
+// matcher (same copies, levels, steps and constraint); the search started from the annotation
+// shows what the matching alone does to a perfect start. Times are medians over
 // the photos, each the fastest of N runs, with the fit and the cascade alone measured in turn on
 // the same copy. --per-point adds the mean error of every point, --list-misses names the photos
 // whose detection lay elsewhere, --draw writes each fitted face enlarged (annotation green,
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
 
     int photoCount = 0, found = 0, fitted = 0, noFace = 0, elsewhere = 0;
     std::vector<double> fitAll, fitSkin, baseAll, baseSkin, fitTimes, detectTimes;
-    std::vector<double> gridAll, gridSkin, modelAll, modelSkin, perfectAll, perfectSkin;
+    std::vector<double> gridAll, gridSkin, modelAll, modelSkin, perfectAll, perfectSkin, fromTruthAll,
+        fromTruthSkin;
     std::vector<double> pointError(face_data::kModelPoints, 0.0);
     const std::vector<int>& skin = face_data::skinPoints();
 
@@ -193,6 +195,7 @@ int main(int argc, char** argv) {
         const std::vector<Point2> grid = face_data::thirdSizeGrid(truth);
         const std::vector<Point2> projected = face_data::modelProjection(engine, truth);
         const std::vector<Point2> perfect = face_data::perfectSearch(engine, pixels, start, truth);
+        const std::vector<Point2> fromTruth = face_data::searchFromAnnotation(engine, pixels, truth);
 
         fitAll.push_back(shapeError(fit, truth, {}));
         fitSkin.push_back(shapeError(fit, truth, skin));
@@ -204,6 +207,8 @@ int main(int argc, char** argv) {
         modelSkin.push_back(shapeError(projected, truth, skin));
         perfectAll.push_back(shapeError(perfect, truth, {}));
         perfectSkin.push_back(shapeError(perfect, truth, skin));
+        fromTruthAll.push_back(shapeError(fromTruth, truth, {}));
+        fromTruthSkin.push_back(shapeError(fromTruth, truth, skin));
         for (int i = 0; i < face_data::kModelPoints; ++i) pointError[i] += shapeError(fit, truth, {i});
 
         if (!o.drawFolder.empty()) {
@@ -233,27 +238,23 @@ int main(int argc, char** argv) {
     std::printf("photos                 %d\n", photoCount);
     std::printf("faces found            %d (%.1f %%), fitted %d; missed: %d without a face, %d elsewhere\n",
                 found, 100.0 * found / std::max(photoCount, 1), fitted, noFace, elsewhere);
-    std::printf("error / outer-eye distance   mean     median\n");
-    std::printf("  fit, 60 points            %6.2f %%  %6.2f %%\n", 100 * mean(fitAll), 100 * median(fitAll));
-    std::printf("  fit, 12 skin landmarks    %6.2f %%  %6.2f %%\n", 100 * mean(fitSkin),
-                100 * median(fitSkin));
-    std::printf("  baseline, 60 points       %6.2f %%  %6.2f %%\n", 100 * mean(baseAll),
-                100 * median(baseAll));
-    std::printf("  baseline, 12 skin         %6.2f %%  %6.2f %%\n", 100 * mean(baseSkin),
-                100 * median(baseSkin));
-    std::printf("  ceiling: copy grid, 60 points %6.2f %%  %6.2f %%\n", 100 * mean(gridAll),
-                100 * median(gridAll));
-    std::printf("  ceiling: copy grid, 12 skin   %6.2f %%  %6.2f %%\n", 100 * mean(gridSkin),
-                100 * median(gridSkin));
-    std::printf("  ceiling: model, 60 points %6.2f %%  %6.2f %%\n", 100 * mean(modelAll),
-                100 * median(modelAll));
-    std::printf("  ceiling: model, 12 skin   %6.2f %%  %6.2f %%\n", 100 * mean(modelSkin),
-                100 * median(modelSkin));
-    std::printf("  ceiling: perfect search, 60 points %6.2f %%  %6.2f %%\n", 100 * mean(perfectAll),
-                100 * median(perfectAll));
-    std::printf("  ceiling: perfect search, 12 skin   %6.2f %%  %6.2f %%\n", 100 * mean(perfectSkin),
-                100 * median(perfectSkin));
-    std::printf("skin landmarks: fit error %.0f %% below the baseline\n",
+    auto row = [](const char* label, const std::vector<double>& v) {
+        std::printf("  %-40s %6.2f %%  %6.2f %%\n", label, 100 * mean(v), 100 * median(v));
+    };
+    std::printf("error / outer-eye distance                 mean     median\n");
+    row("fit, 60 points", fitAll);
+    row("fit, 12 skin landmarks", fitSkin);
+    row("baseline, 60 points", baseAll);
+    row("baseline, 12 skin", baseSkin);
+    row("ceiling: copy grid, 60 points", gridAll);
+    row("ceiling: copy grid, 12 skin", gridSkin);
+    row("ceiling: model, 60 points", modelAll);
+    row("ceiling: model, 12 skin", modelSkin);
+    row("ceiling: perfect search, 60 points", perfectAll);
+    row("ceiling: perfect search, 12 skin", perfectSkin);
+    row("search from the annotation, 60 points", fromTruthAll);
+    row("search from the annotation, 12 skin", fromTruthSkin);
+    std::printf("skin landmarks: fit error %.1f %% below the baseline\n",
                 100 * (1 - mean(fitSkin) / std::max(mean(baseSkin), 1e-12)));
     std::printf("median time per fit     %.2f ms\n", fitMs);
     std::printf("median time, detection  %.2f ms\n", detectMs);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -43,7 +45,8 @@ std::vector<const TrainingPhoto*> pointers(const std::vector<TrainingPhoto>& v) 
 }
 
 std::string temporaryPath(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("asm_trainer_tests_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("asm_trainer_tests_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return (dir / name).string();
 }
@@ -57,10 +60,11 @@ TEST(MirroredPointOrder, PairsEveryPointWithItsMirrorImageInTheLayout) {
     const std::vector<int>& m = asm_trainer::mirroredPointOrder();
     ASSERT_EQ(m.size(), 60u);
     // Each side's feature becomes the other side's; points on the middle line stay.
-    const int pairs[][2] = {{0, 8},   {1, 7},   {2, 6},   {3, 11},  {4, 10},  {5, 9},   {12, 24}, {13, 23}, {14, 22},
-                            {15, 21}, {16, 20}, {17, 27}, {18, 26}, {19, 25}, {28, 28}, {29, 33}, {30, 32}, {31, 31},
-                            {34, 34}, {35, 39}, {36, 38}, {37, 37}, {40, 43}, {41, 42}, {44, 46}, {45, 45}, {47, 47},
-                            {48, 50}, {49, 49}, {51, 59}, {52, 58}, {53, 57}, {54, 56}, {55, 55}};
+    const int pairs[][2] = {{0, 8},   {1, 7},   {2, 6},   {3, 11},  {4, 10},  {5, 9},   {12, 24},
+                            {13, 23}, {14, 22}, {15, 21}, {16, 20}, {17, 27}, {18, 26}, {19, 25},
+                            {28, 28}, {29, 33}, {30, 32}, {31, 31}, {34, 34}, {35, 39}, {36, 38},
+                            {37, 37}, {40, 43}, {41, 42}, {44, 46}, {45, 45}, {47, 47}, {48, 50},
+                            {49, 49}, {51, 59}, {52, 58}, {53, 57}, {54, 56}, {55, 55}};
     std::vector<bool> seen(60, false);
     for (const auto& p : pairs) {
         EXPECT_EQ(m[p[0]], p[1]) << p[0];
@@ -97,7 +101,8 @@ TEST(MirrorShape, PutsEveryPointOnTheSamePixelOfTheFlippedPhotoWithTheLayoutsSid
 TEST(TrainModel, WritesTheSameBytesTwiceAndAModelTheSearchCanUse) {
     const auto list = photos(0, 30);
     if (list.empty()) GTEST_SKIP() << "no training photos in " << kTrain;
-    const char* const variants[] = {"", "ratio=0", "contrast=0 mirror=1", "contrast=1 off-range=6 scale-jitter=0.1"};
+    const char* const variants[] = {"", "ratio=0", "contrast=0 mirror=1",
+                                    "contrast=1 off-range=6 scale-jitter=0.1"};
     for (const char* words : variants) {
         SCOPED_TRACE(words);
         asm_trainer::TrainerOptions options;
@@ -136,10 +141,11 @@ TEST(TrainModel, WritesTheSameBytesTwiceAndAModelTheSearchCanUse) {
 
 TEST(TrainerOptions, RefusesUnknownNamesAndValuesOutOfRange) {
     asm_trainer::TrainerOptions o;
-    const char* const refused[][2] = {{"variance", "1.5"}, {"variance", ""},      {"levels", "0"},
-                                      {"levels", "2.5"},   {"mirror", "2"},       {"contrast", "-0.1"},
+    const char* const refused[][2] = {{"variance", "1.5"}, {"variance", ""},     {"levels", "0"},
+                                      {"levels", "2.5"},   {"mirror", "2"},      {"contrast", "-0.1"},
                                       {"off-range", "9"},  {"ref-width", "abc"}, {"modes", "3"}};
-    for (const auto& r : refused) EXPECT_FALSE(asm_trainer::setTrainerOption(r[0], r[1], o)) << r[0] << "=" << r[1];
+    for (const auto& r : refused)
+        EXPECT_FALSE(asm_trainer::setTrainerOption(r[0], r[1], o)) << r[0] << "=" << r[1];
     EXPECT_EQ(asm_trainer::describe(o), asm_trainer::describe(asm_trainer::TrainerOptions{}));
     EXPECT_TRUE(asm_trainer::setTrainerOption("levels", "2", o));
     EXPECT_EQ(o.profile.levels, 2);
@@ -158,8 +164,8 @@ int annotatedPositionWins(const ZEVModelData& model, const std::vector<TrainingP
         for (int level = 0; level < engine.m_nLevels; ++level) {
             cv::Mat image;
             ZEVFacePoints shape;
-            if (!MakeSearchLevel(pixels, face_data::toFacePoints(photo.shape), engine.m_dRefWidth, 12, 24, level,
-                                 image, shape))
+            if (!MakeSearchLevel(pixels, face_data::toFacePoints(photo.shape), engine.m_dRefWidth, 12, 24,
+                                 level, image, shape))
                 continue;
             for (int i = 0; i < engine.m_nPoints; ++i) {
                 ZEVTemplate::PrepareTemplate(image, shape, i, 0, 0, engine.m_bBilinear);
@@ -182,10 +188,11 @@ TEST(OffPointDistance, FindsTheAnnotatedPositionMoreOftenThanTheTrueProfilesAlon
     asm_trainer::TrainerOptions plain;
     plain.profile.contrast = 0;
     const int alone = annotatedPositionWins(asm_trainer::trainModel(pointers(training), plain), unseen);
-    const int withOffPoint =
-        annotatedPositionWins(asm_trainer::trainModel(pointers(training), asm_trainer::TrainerOptions{}), unseen);
+    const int withOffPoint = annotatedPositionWins(
+        asm_trainer::trainModel(pointers(training), asm_trainer::TrainerOptions{}), unseen);
     EXPECT_GT(withOffPoint, alone);
-    std::printf("annotated position found: %d with the off-point distance, %d without\n", withOffPoint, alone);
+    std::printf("annotated position found: %d with the off-point distance, %d without\n", withOffPoint,
+                alone);
     std::filesystem::remove_all(std::filesystem::path(temporaryPath("wins.zev")).parent_path());
 }
 
@@ -219,7 +226,8 @@ TEST(FitMeasures, CeilingsOfTheSearch) {
     const auto list = photos(0, 40);
     if (list.empty()) GTEST_SKIP() << "no training photos in " << kTrain;
     const std::string path = temporaryPath("ceiling.zev");
-    ASSERT_TRUE(WriteZEVModelFile(path, asm_trainer::trainModel(pointers(list), asm_trainer::TrainerOptions{})));
+    ASSERT_TRUE(
+        WriteZEVModelFile(path, asm_trainer::trainModel(pointers(list), asm_trainer::TrainerOptions{})));
     ZEVTracking engine;
     ASSERT_EQ(engine.LoadModelFromFile(path), 0);
     ASSERT_EQ(engine.LoadCascadeFile(std::string(OMBRIX_BUNDLE_DIR) + "/HaarCascade.xml"), 0);
@@ -242,14 +250,16 @@ TEST(FitMeasures, CeilingsOfTheSearch) {
         }
         const cv::Mat pixels = CreateIplImageFromUIImage(photo.copy);
         const ZEVFacePoints start = engine.InitFace(pixels);
-        const cv::Rect face(engine.m_nFaceOriX, engine.m_nFaceOriY, engine.m_nFaceWidth, engine.m_nFaceHeight);
+        const cv::Rect face(engine.m_nFaceOriX, engine.m_nFaceOriY, engine.m_nFaceWidth,
+                            engine.m_nFaceHeight);
         if (!engine.m_bFaceFound || !face_data::coversFace(face, photo.shape)) continue;
         ++searched;
         // With a perfect matcher the search gets far closer than its start, and from the
         // annotation itself it stays within a few steps of the model's own projection.
         const auto truth = photo.shape;
         const double base = face_data::shapeError(face_data::toPoints(start), truth, {});
-        const double perfect = face_data::shapeError(face_data::perfectSearch(engine, pixels, start, truth), truth, {});
+        const double perfect =
+            face_data::shapeError(face_data::perfectSearch(engine, pixels, start, truth), truth, {});
         const double projected = face_data::shapeError(face_data::modelProjection(engine, truth), truth, {});
         const double fromTruth = face_data::shapeError(
             face_data::perfectSearch(engine, pixels, face_data::toFacePoints(truth), truth), truth, {});

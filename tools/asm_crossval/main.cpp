@@ -10,7 +10,7 @@
 // writes to FILE as a markdown table, the mean and median errors of the twelve skin-filter
 // landmarks and of all 60 points over the outer-eye distance, the mean-shape baseline, the three
 // ceilings (the copy's pixel grid, the model's shape space, the search with a perfect matcher),
-// and the fit time over the
+// the search started from the annotation, and the fit time over the
 // detection time. J folds are worked on at once, each in a process of its own (the fitting
 // library is not reentrant).
 //
@@ -186,7 +186,7 @@ struct PhotoResult {
     int row = 0;
     int outcome = 0;  // 0 fitted, 1 no face, 2 detected elsewhere, 3 found but not fitted
     double fit60 = 0, fit12 = 0, base60 = 0, base12 = 0, grid60 = 0, grid12 = 0, model60 = 0, model12 = 0,
-           perfect60 = 0, perfect12 = 0;
+           perfect60 = 0, perfect12 = 0, fromTruth60 = 0, fromTruth12 = 0;
     double fitMs = 0, detectMs = 0;
 };
 
@@ -253,6 +253,7 @@ int runFold(const std::vector<asm_trainer::TrainingPhoto>& photos, const std::ve
                 const auto grid = face_data::thirdSizeGrid(truth);
                 const auto projected = face_data::modelProjection(engine, truth);
                 const auto perfect = face_data::perfectSearch(engine, pixels, start, truth);
+                const auto fromTruth = face_data::searchFromAnnotation(engine, pixels, truth);
                 const auto& skin = face_data::skinPoints();
                 result.fit60 = face_data::shapeError(fit, truth, {});
                 result.fit12 = face_data::shapeError(fit, truth, skin);
@@ -264,13 +265,16 @@ int runFold(const std::vector<asm_trainer::TrainingPhoto>& photos, const std::ve
                 result.model12 = face_data::shapeError(projected, truth, skin);
                 result.perfect60 = face_data::shapeError(perfect, truth, {});
                 result.perfect12 = face_data::shapeError(perfect, truth, skin);
+                result.fromTruth60 = face_data::shapeError(fromTruth, truth, {});
+                result.fromTruth12 = face_data::shapeError(fromTruth, truth, skin);
             }
             char line[512];
-            std::snprintf(line, sizeof line,
-                          "%d %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n",
-                          result.row, result.outcome, result.fit60, result.fit12, result.base60,
-                          result.base12, result.grid60, result.grid12, result.model60, result.model12,
-                          result.perfect60, result.perfect12, result.fitMs, result.detectMs);
+            std::snprintf(
+                line, sizeof line,
+                "%d %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n",
+                result.row, result.outcome, result.fit60, result.fit12, result.base60, result.base12,
+                result.grid60, result.grid12, result.model60, result.model12, result.perfect60,
+                result.perfect12, result.fromTruth60, result.fromTruth12, result.fitMs, result.detectMs);
             out << line;
         }
     }
@@ -280,7 +284,7 @@ int runFold(const std::vector<asm_trainer::TrainingPhoto>& photos, const std::ve
 struct Summary {
     int photos = 0, fitted = 0, noFace = 0, elsewhere = 0, rejected = 0;
     std::vector<double> fit60, fit12, base60, base12, grid60, grid12, model60, model12, perfect60, perfect12,
-        fitMs, detectMs;
+        fromTruth60, fromTruth12, fitMs, detectMs;
 };
 
 // Standard error of a mean.
@@ -392,7 +396,8 @@ int main(int argc, char** argv) {
         std::ifstream in(work + "/g" + std::to_string(g) + "_f" + std::to_string(f) + ".txt");
         PhotoResult p;
         while (in >> p.row >> p.outcome >> p.fit60 >> p.fit12 >> p.base60 >> p.base12 >> p.grid60 >>
-               p.grid12 >> p.model60 >> p.model12 >> p.perfect60 >> p.perfect12 >> p.fitMs >> p.detectMs) {
+               p.grid12 >> p.model60 >> p.model12 >> p.perfect60 >> p.perfect12 >> p.fromTruth60 >>
+               p.fromTruth12 >> p.fitMs >> p.detectMs) {
             Summary& s = summaries[std::size_t(p.row)];
             ++s.photos;
             s.fitMs.push_back(p.fitMs);
@@ -412,6 +417,8 @@ int main(int argc, char** argv) {
             s.model12.push_back(p.model12);
             s.perfect60.push_back(p.perfect60);
             s.perfect12.push_back(p.perfect12);
+            s.fromTruth60.push_back(p.fromTruth60);
+            s.fromTruth12.push_back(p.fromTruth12);
         }
     }
     std::filesystem::remove_all(work);
@@ -425,12 +432,15 @@ int main(int argc, char** argv) {
              "12-landmark mean lies below the mean-shape baseline; "
              "ceilings: the annotation rounded to the pixels of the search's third-size copy ('grid'), "
              "the annotation in the model's shape space ('model') and the search with a perfect matcher "
-             "('perfect'); 'time' is the median fit time over the median detection time, measured while the "
+             "('perfect'); 'from truth' is the search started from the annotation instead of the detection "
+             "(what the matching alone does to a perfect start); 'time' is the median fit time over the "
+             "median detection time, measured while the "
              "folds run side by side (bench_fitting_bench gives the figure to trust).\n\n";
     const std::string header =
         "| row | fitted | 12 mean | 12 median | 60 mean | 60 median | base 12 | base 60 | below | grid 12/60 "
         "| "
-        "model 12/60 | perfect 12/60 | time |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+        "model 12/60 | perfect 12/60 | from truth 12/60 | time |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     bool open = false;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
@@ -452,7 +462,8 @@ int main(int argc, char** argv) {
               << percent(mean(s.base60)) << " | " << percent(below) << " % | " << percent(mean(s.grid12))
               << " / " << percent(mean(s.grid60)) << " | " << percent(mean(s.model12)) << " / "
               << percent(mean(s.model60)) << " | " << percent(mean(s.perfect12)) << " / "
-              << percent(mean(s.perfect60)) << " | " << ratio << " |\n";
+              << percent(mean(s.perfect60)) << " | " << percent(mean(s.fromTruth12)) << " / "
+              << percent(mean(s.fromTruth60)) << " | " << ratio << " |\n";
     }
     std::printf("%s", table.str().c_str());
     if (!tablePath.empty()) {

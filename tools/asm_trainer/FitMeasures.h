@@ -1,9 +1,9 @@
 #pragma once
 // How fits are judged against annotations, shared by the fitting-accuracy benchmark and the
 // cross-validation tool: point errors over the outer-eye distance, whether a detection covers the
-// annotated face, and the ceilings of the search (the third-size copy's pixel grid, what the
-// shape model can express at all, and what the search would reach if every point's match were
-// perfect).
+// annotated face, the ceilings of the search (the third-size copy's pixel grid, what the shape
+// model can express at all, and what the search would reach if every point's match were
+// perfect), and the search started from the annotation.
 //
 // Header only, like FaceAnnotations.h.
 #include <algorithm>
@@ -195,6 +195,18 @@ inline std::vector<Point2> perfectSearch(ZEVTracking& engine, const cv::Mat& pix
     sum /= double(engine.m_nPassNum);
     sum *= 3.0f;
     return toPoints(sum);
+}
+
+// The engine's own search (third-size copy, levels, passes) started from the annotation instead of
+// the detection's start shape: what the matching alone does to a perfect start.
+inline std::vector<Point2> searchFromAnnotation(ZEVTracking& engine, const cv::Mat& pixels,
+                                                const std::vector<Point2>& truth) {
+    const cv::Mat third = ThirdSizeCopy(pixels);
+    ZEVFacePoints shape = toFacePoints(truth);
+    shape /= 3.0f;
+    if (third.empty() || !engine.PyramidSearch(shape, third)) return truth;
+    shape *= 3.0f;
+    return toPoints(shape);
 }
 
 }  // namespace face_data
