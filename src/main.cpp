@@ -12,6 +12,7 @@
 #include "camera/CameraScreens.h"
 #include "platform/base/RunLoop.h"
 #include "platform/render/DesktopWindow.h"
+#include "platform/services/MailComposer.h"
 #include "platform/services/WebFetcher.h"
 #include "sharing/common/MainScreenSharing.h"
 
@@ -36,6 +37,8 @@ int main(int, char**) {
     std::thread watcher = startSignalWatcher();
     watcher.detach();
     plat::RunLoop::main().reset(std::make_shared<plat::RealClock>());
+    // The photos mailed by an earlier run have been read by now.
+    plat::removeMailAttachmentsOfEndedRuns();
     // Web views load network pages (the about screen's link pages) through the shared client.
     plat::installWebFetcher();
 

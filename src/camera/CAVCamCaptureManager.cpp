@@ -50,18 +50,28 @@ std::shared_ptr<CAVCamCaptureManagerDelegate> CAVCamCaptureManager::delegate() c
 bool CAVCamCaptureManager::setupSessionWithPreset(const std::string& preset, CaptureErrorPtr* error) {
     CaptureErrorPtr why;
     CaptureDeviceInputPtr input = CaptureDeviceInput::deviceInputWithDevice(backFacingCamera(), &why);
-    if (error) *error = why;
     m_pVideoInput = input;
 
     CaptureStillImageOutputPtr output = CaptureStillImageOutput::make();
     output->setOutputSettings({{kCaptureVideoCodecKey, kCaptureVideoCodecJPEG}});
     m_pStillImageOutput = output;
 
-    // Without a back camera there is no input, and the session is never given one.
-    if (input && m_pSession->canAddInput(input)) m_pSession->addInput(input);
+    // Without a back camera, or with one that refuses, there is no input, and the session is
+    // never given one. A session without its camera or its still output takes no photo, so
+    // the set-up has failed.
+    bool ready = input != nullptr;
+    if (input && m_pSession->canAddInput(input)) {
+        m_pSession->addInput(input);
+    } else if (input) {
+        m_pVideoInput = nullptr;
+        why = makeCaptureError(kCaptureErrorDeviceInUse, "the capture session does not take the camera");
+        ready = false;
+    }
     if (m_pSession->canAddOutput(output)) m_pSession->addOutput(output);
+    else ready = false;
     m_pSession->setSessionPreset(preset);
-    return true;
+    if (error) *error = why;
+    return ready;
 }
 
 void CAVCamCaptureManager::startRunningSession() { m_pSession->startRunning(); }

@@ -1,5 +1,6 @@
 #include "camera/CCameraPreviewController.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Localization.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Alert.h"
 
 namespace {
 constexpr float kSaveQuality = 0.9f;
@@ -102,10 +104,20 @@ void CCameraPreviewController::pressSave() {
     });
 }
 
-void CCameraPreviewController::imageDidFinishSavingWithError(const std::string&) {
+void CCameraPreviewController::imageDidFinishSavingWithError(const std::string& error) {
     stopBusyCursor();
     enableButtons(true);
-    if (m_pBtnSave) m_pBtnSave->setEnabled(false);
+    if (error.empty()) {
+        // Saved: the shot is kept, once.
+        if (m_pBtnSave) m_pBtnSave->setEnabled(false);
+        return;
+    }
+    // A failed save is said as on the main screen, and Save stays on to try again.
+    std::fprintf(stderr, "photo library save failed: %s\n", error.c_str());
+    auto alert = std::make_shared<plat::Alert>("", plat::localizedString("ID_VELLOMI_EXPORT_FAILED"),
+                                               std::weak_ptr<plat::AlertDelegate>(),
+                                               plat::localizedString("ID_VELLOMI_OK"));
+    alert->show();
 }
 
 void CCameraPreviewController::pressUse() {

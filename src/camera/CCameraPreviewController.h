@@ -35,7 +35,8 @@ public:
     void pressRetake();
     void pressSave();
     void pressUse();
-    // The photo library's completion of Save; error empty on success.
+    // The photo library's completion of Save; error empty on success. A failure is shown and
+    // leaves Save on.
     void imageDidFinishSavingWithError(const std::string& error);
     void UsePhoto();
     void enableButtons(bool enable);

@@ -137,6 +137,9 @@ void CCameraViewController::startCameraForOS4() {
     plat::CaptureErrorPtr error;
     if (!manager->setupSessionWithPreset(plat::kCaptureSessionPresetPhoto, &error)) {
         std::fprintf(stderr, "setupSessionWithPreset fail\n");
+        // Without a session flash and camera switch have nothing to work on.
+        for (auto* b : {&m_pBtnFlashAuto, &m_pBtnCameraToggle})
+            if (*b) (*b)->setAlpha(0);
         return;
     }
     m_pCaptureManager = manager;

@@ -128,6 +128,28 @@ TEST_F(ExportFixture, MailCarriesTheProcessedPreview) {
     EXPECT_EQ(mails.size(), 1u);
 }
 
+TEST_F(ExportFixture, MailThatNoMailProgramTakesIsSaid) {
+    launchWithSample();
+    for (plat::MailComposeResult result : {plat::MailComposeResult::Sent, plat::MailComposeResult::Failed}) {
+        const bool failed = result == plat::MailComposeResult::Failed;
+        SCOPED_TRACE(failed ? "failed" : "sent");
+        plat::MailComposer::setHandler([result](plat::MailMessage&, std::string* error) {
+            *error = "no mail program was found";
+            return result;
+        });
+        openExportAlert()->clickButtonAtIndex(2);
+        plat::RunLoop::main().advance(0.5);
+        plat::RunLoop::main().runPending();
+        EXPECT_FALSE(screen->m_pMailComposer);
+        auto alert = plat::topAlert();
+        ASSERT_EQ(bool(alert), failed);
+        if (!alert) continue;
+        EXPECT_EQ(alert->message(), L("ID_VELLOMI_EMAIL_FAILED"));
+        EXPECT_EQ(alert->buttonTitleAtIndex(0), L("ID_VELLOMI_OK"));
+        alert->clickButtonAtIndex(0);
+    }
+}
+
 TEST_F(ExportFixture, SocialUploadReportsSuccessAndFailures) {
     launchWithSample();
     screen->m_pSession->completeLogin({7, "token-b"});

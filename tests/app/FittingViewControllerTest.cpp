@@ -49,8 +49,10 @@ protected:
         answers = std::make_shared<Answers>();
     }
 
-    // As the main screen opens it: delegate, orientation, photo, points, then on screen.
-    std::shared_ptr<FittingViewController> open(plat::ImagePtr photo, int orientation, const Point* perimeter) {
+    // As the main screen opens it: delegate, orientation, photo, points, then on screen; unless
+    // told otherwise, waits until it has slid in (it takes no touches before).
+    std::shared_ptr<FittingViewController> open(plat::ImagePtr photo, int orientation, const Point* perimeter,
+                                                bool waitUntilArrived = true) {
         auto screen = std::make_shared<FittingViewController>();
         screen->setDelegate(answers);
         screen->setM_nCurOrientation(orientation);
@@ -59,6 +61,7 @@ protected:
         screen->setFourControlPoints(perimeter);
         host->addSubview(screen->view());
         screen->displayView();
+        if (waitUntilArrived) plat::RunLoop::main().advance(FittingViewController::kSlideDuration);
         return screen;
     }
     // Control-point view coordinates to the window's.
@@ -178,7 +181,8 @@ TEST_F(FittingViewControllerTest, TextsComeFromTheLocalisationTable) {
 }
 
 TEST_F(FittingViewControllerTest, ApplyAnswersAtOnceWithTheDraggedPointsAndSlidesOut) {
-    auto s = open(plainImage(240, 320), 1, kPerimeter);  // shown at its own size: view = photo pixels
+    // shown at its own size: view = photo pixels
+    auto s = open(plainImage(240, 320), 1, kPerimeter, false);
     const plat::Animation* in = s->view()->layer().animationForKey("transitionViewAnimation");
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(in->type, "moveIn");
@@ -186,6 +190,10 @@ TEST_F(FittingViewControllerTest, ApplyAnswersAtOnceWithTheDraggedPointsAndSlide
     EXPECT_EQ(in->duration, 0.25);
     EXPECT_FALSE(in->hasTimingFunction);
     EXPECT_EQ(s->view()->frame(), Rect(0, 0, 320, 480));
+    // Sliding in, it takes no touches: a press on Apply does nothing yet.
+    tapToolbarItem(*s, s->m_pBtnApply);
+    EXPECT_TRUE(answers->applied.empty());
+    plat::RunLoop::main().advance(FittingViewController::kSlideDuration);
 
     // Drag the right mouth corner off the photo's bottom right, and the left eye a little.
     window->touchDown(0, onScreen(*s, {190, 260}));

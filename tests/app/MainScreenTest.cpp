@@ -304,10 +304,16 @@ TEST_F(MainScreenTest, ImportSheetWithACameraAndItsCancel) {
     EXPECT_FALSE(screen->m_pPhotoPicker);
     EXPECT_FALSE(screen->m_bHasSetBgImage);
 
-    // Only the import sheet is answered by this handler.
-    plat::ActionSheet other("x", screen, "Cancel", "", {"a", "b"});
-    screen->actionSheetClickedButtonAtIndex(&other, 1);
-    EXPECT_FALSE(screen->m_bHasSetBgImage);
+    // Only the import sheet is answered by this handler: no button of another sheet takes a
+    // photo, opens the library or the camera.
+    plat::ActionSheet other("x", screen, "Cancel", "", {"a", "b", "c"});
+    for (int index = 0; index < 3; ++index) {
+        screen->actionSheetClickedButtonAtIndex(&other, index);
+        EXPECT_EQ(screen->steps.size(), 1u) << index;
+        EXPECT_FALSE(screen->m_pPhotoPicker) << index;
+        EXPECT_FALSE(screen->modalViewController()) << index;
+        EXPECT_FALSE(screen->m_bHasSetBgImage) << index;
+    }
 }
 
 TEST_F(MainScreenTest, LibraryPhotoWithAFaceIsFittedFramedAndProcessed) {
@@ -454,6 +460,173 @@ TEST_F(MainScreenTest, OversizedAndUnreadablePhotosAreRefusedAndChangeNothing) {
         EXPECT_NE(plat::topAlert()->message().find(std::string("at most ") + mp + " "), std::string::npos) << limit;
         plat::topAlert()->clickButtonAtIndex(0);
     }
+}
+
+TEST_F(MainScreenTest, HostilePicturesGiveTheirAlertAndChangeNothing) {
+    const std::string hostile = kShared + "/hostile/";
+    if (!fs::exists(hostile)) GTEST_SKIP() << "no shared data";
+    plat::Device::current().setMachine("iPhone1,1");  // the 1600 limit
+    app.reset();
+    screen.reset();
+    launch();
+    chooseSample();
+    const plat::ImagePtr before = screen->m_pOriImage;
+    auto readBytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    // The files as they are declare 16384 x 16384: too large, told from the header. Declaring
+    // 1200 x 900 instead, their data still cannot hold the picture: cannot be read.
+    auto declaring1200x900 = [&](const std::string& name) {
+        std::vector<std::uint8_t> b = readBytes(hostile + name);
+        if (name.ends_with(".bmp")) {
+            b[18] = 1200 & 255, b[19] = 1200 >> 8, b[20] = b[21] = 0;
+            b[22] = 900 & 255, b[23] = 900 >> 8, b[24] = b[25] = 0;
+        } else {
+            const std::size_t sof = 0xA3;  // the frame header's height and width
+            b[sof] = 900 >> 8, b[sof + 1] = 900 & 255, b[sof + 2] = 1200 >> 8, b[sof + 3] = 1200 & 255;
+        }
+        const fs::path made = home.root() / ("declared_" + name);
+        EXPECT_TRUE(plat::writeFileAtomically(made, b));
+        return made.string();
+    };
+    const std::pair<std::string, const char*> cases[] = {
+        {hostile + "tiny_huge.png", "This photo is too large. Please choose a photo of at most 2 megapixels."},
+        {hostile + "tiny_huge_baseline.jpg", "This photo is too large. Please choose a photo of at most 2 megapixels."},
+        {hostile + "tiny_huge_progressive.jpg", "This photo is too large. Please choose a photo of at most 2 megapixels."},
+        {hostile + "tiny_huge_rle.bmp", "This photo is too large. Please choose a photo of at most 2 megapixels."},
+        {declaring1200x900("tiny_huge_rle.bmp"), "This photo cannot be read. Please choose another one."},
+        {declaring1200x900("tiny_huge_baseline.jpg"), "This photo cannot be read. Please choose another one."},
+        {declaring1200x900("tiny_huge_progressive.jpg"), "This photo cannot be read. Please choose another one."},
+    };
+    for (const auto& [file, message] : cases) {
+        SCOPED_TRACE(file);
+        pickFromLibrary(file);
+        plat::RunLoop::main().advance(0.25);
+        auto alert = plat::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), message);
+        EXPECT_EQ(screen->m_pOriImage, before);
+        alert->clickButtonAtIndex(0);
+        screen->m_pPhotoPicker->cancel();
+    }
+}
+
+TEST_F(MainScreenTest, EveryOfferedFileGivesThePhotoOrAMessage) {
+    chooseSample();
+    const plat::ImagePtr before = screen->m_pOriImage;
+    const fs::path folder = home.root() / "made";
+    fs::create_directories(folder);
+    ASSERT_TRUE(plat::writeFileAtomically(folder / "empty.jpg", std::string_view()));
+    ASSERT_TRUE(plat::writeFileAtomically(folder / "notes.png", std::string_view("a text file, not a photo\n")));
+    ASSERT_TRUE(plat::writeFileAtomically(folder / "short.bmp", std::string_view("BM")));
+    const std::string readError = "This photo cannot be read. Please choose another one.";
+    const std::string tooLarge = "This photo is too large.";
+    struct Case {
+        std::string file;
+        const std::string& message;
+    };
+    std::vector<Case> cases = {{(folder / "empty.jpg").string(), readError},
+                               {(folder / "notes.png").string(), readError},
+                               {(folder / "short.bmp").string(), readError}};
+    // Each declares an enormous picture: refused by its size before anything is decoded.
+    for (const char* name : {"tiny_huge.png", "tiny_huge_baseline.jpg", "tiny_huge_progressive.jpg", "tiny_huge_rle.bmp"})
+        if (fs::exists(kShared + "/hostile/" + name)) cases.push_back({kShared + "/hostile/" + name, tooLarge});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        pickFromLibrary(c.file);
+        plat::RunLoop::main().advance(0.25);
+        auto alert = plat::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message().substr(0, c.message.size()), c.message);
+        EXPECT_EQ(screen->m_pOriImage, before);
+        EXPECT_TRUE(screen->modalViewController());  // the picker stays for another choice
+        alert->clickButtonAtIndex(0);
+        screen->m_pPhotoPicker->cancel();
+    }
+}
+
+TEST_F(MainScreenTest, PhotosTooThinToWorkOnAreRefusedBeforeAnythingChanges) {
+    screen->m_nMaxImportImageSize = 2592;
+    chooseSample();
+    const plat::ImagePtr ori = screen->m_pOriImage, preview = screen->m_pPreviewOriImg,
+                         fitting = screen->m_pResizedZEVImage;
+    const auto points = screen->m_pZEV2FacePoints;
+    const auto processor = screen->m_pImgProcesser;
+    const fs::path folder = home.root() / "thin";
+    fs::create_directories(folder);
+    // 2000 x 1 and 1600 x 2 have no row left at preview size; 1000 x 3 keeps two rows there but
+    // none in the fitting copy; 1000 x 4 keeps one row in each and is taken.
+    const struct { int w, h; bool taken; } cases[] = {{2000, 1, false}, {1600, 2, false}, {1000, 3, false}, {1000, 4, true}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h);
+        const fs::path file = folder / (name + ".png");
+        ASSERT_TRUE(plat::Image::fromRGBA(c.w, c.h, std::vector<std::uint8_t>(std::size_t(c.w) * c.h * 4, 128))
+                        ->writePNG(file.string()));
+        pickFromLibrary(file.string());
+        plat::RunLoop::main().advance(0.25);
+        if (c.taken) {
+            EXPECT_NE(screen->m_pOriImage, ori) << name;
+            finishProcessing();
+            EXPECT_EQ(screen->m_pResizedZEVImage->pixelHeight(), 1) << name;
+            continue;
+        }
+        auto alert = plat::topAlert();
+        ASSERT_TRUE(alert) << name;
+        EXPECT_EQ(alert->message(), "This photo cannot be read. Please choose another one.") << name;
+        EXPECT_EQ(screen->m_pOriImage, ori) << name;
+        EXPECT_EQ(screen->m_pPreviewOriImg, preview) << name;
+        EXPECT_EQ(screen->m_pResizedZEVImage, fitting) << name;
+        EXPECT_EQ(screen->m_pZEV2FacePoints, points) << name;
+        EXPECT_EQ(screen->m_pImgProcesser, processor) << name;
+        EXPECT_FALSE(screen->m_pIndication->isAnimating()) << name;
+        EXPECT_TRUE(screen->modalViewController()) << name << ": the picker stays for another choice";
+        alert->clickButtonAtIndex(0);
+        screen->m_pPhotoPicker->cancel();
+    }
+}
+
+TEST_F(MainScreenTest, ASampleThatCannotBeReadKeepsTheCurrentPhoto) {
+    if (!fs::exists(kFacePhoto)) GTEST_SKIP() << "no shared photos";
+    pickFromLibrary(kFacePhoto);
+    plat::RunLoop::main().advance(0.1);
+    finishProcessing();
+    const plat::ImagePtr ori = screen->m_pOriImage;
+    const auto points = screen->m_pZEV2FacePoints;
+    ASSERT_EQ(points->size(), 60u);
+    // A bundle whose sample is damaged (the texts are the real ones).
+    const fs::path bundle = home.root() / "bundle";
+    fs::create_directories(bundle);
+    fs::copy_file(fs::path(OMBRIX_BUNDLE_DIR) / "Localizable.strings", bundle / "Localizable.strings");
+    ASSERT_TRUE(plat::writeFileAtomically(bundle / "Default_Tamsio.jpg", std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF}));
+    setenv("OMBRIX_BUNDLE_DIR", bundle.c_str(), 1);
+    screen->switchChooseDefaultImg();
+    setenv("OMBRIX_BUNDLE_DIR", OMBRIX_BUNDLE_DIR, 1);
+    auto alert = plat::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "This photo cannot be read. Please choose another one.");
+    EXPECT_EQ(screen->m_pOriImage, ori);
+    EXPECT_EQ(screen->m_pZEV2FacePoints, points);
+    EXPECT_EQ(points->size(), 60u);
+    EXPECT_FALSE(screen->m_pBtnFitting->isHidden()) << "still the library photo's fitting button";
+    alert->clickButtonAtIndex(0);
+}
+
+TEST_F(MainScreenTest, UnloadingTheViewStopsAndWaitsForRunningWorkers) {
+    chooseSample();
+    screen->startProcessingThread();
+    screen->startSaveAndProcessThread();
+    const auto preview = screen->m_pProcessingThread, save = screen->m_pSaveAndProcessThread;
+    ASSERT_TRUE(preview && save);
+    screen->unloadView();
+    EXPECT_FALSE(screen->m_pProcessingThread);
+    EXPECT_FALSE(screen->m_pSaveAndProcessThread);
+    EXPECT_TRUE(preview->isCancelled());
+    EXPECT_TRUE(save->isCancelled());
+    EXPECT_TRUE(preview->isFinished()) << "the unload waited for the preview worker";
+    EXPECT_TRUE(save->isFinished()) << "the unload waited for the save worker";
+    plat::RunLoop::main().runPending();
+    window->addSubview(screen->view());
 }
 
 TEST_F(MainScreenTest, WorkingSizesOfAPhoto) {
@@ -676,6 +849,39 @@ TEST_F(MainScreenTest, FullSizeSaveProgressClosesTheProcessingAlertOnlyAtOne) {
     screen->showImgProcessProgress(1.0f);
     EXPECT_TRUE(another->isVisible());
     another->dismissWithClickedButtonIndex(0, false);
+}
+
+TEST_F(MainScreenTest, SaveAfterAnUnreadableFittedPointTakesThePreviewsNoFacePath) {
+    chooseSample();
+    // One fitted point that does not read: the preview handles the photo as one without a face.
+    auto points = std::make_shared<std::vector<std::string>>(*screen->m_pZEV2FacePoints);
+    (*points)[9] = "{not a point}";
+    screen->m_pZEV2FacePoints = points;
+    EXPECT_FALSE(VellomiViewController::processorFromFittedPoints(screen->m_pPreviewOriImg, screen->m_pResizedZEVImage,
+                                                                 points, screen->m_fZEVImgScaleRatio, true, false)
+                     ->m_bFoundFace);
+    screen->startSaveAndProcessThread();
+    screen->waitSaveAndProcessThread();
+    ASSERT_TRUE(screen->m_pSavingImgProcesser);
+    EXPECT_FALSE(screen->m_pSavingImgProcesser->m_bFoundFace);
+    plat::RunLoop::main().runPending();
+    EXPECT_EQ(screen->saved, 1) << "the save wrote the photo as the preview shows it";
+    auto alert = plat::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "The photo was saved to your photo library.");
+    alert->clickButtonAtIndex(0);
+
+    // A save whose processing gives nothing says so, and writes nothing.
+    screen->m_pOriImage = nullptr;
+    screen->startSaveAndProcessThread();
+    screen->waitSaveAndProcessThread();
+    plat::RunLoop::main().runPending();
+    EXPECT_EQ(screen->saved, 1);
+    alert = plat::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "The photo could not be saved to your photo library.");
+    EXPECT_FALSE(screen->m_pIndication->isAnimating());
+    alert->clickButtonAtIndex(0);
 }
 
 }  // namespace

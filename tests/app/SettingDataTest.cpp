@@ -142,26 +142,88 @@ TEST_F(SettingDataTest, ReadsThePhoneArchiverFileAndMovesThePasswordIntoTheStore
     EXPECT_FALSE(s.passwordMigrationPending());
 }
 
-TEST_F(SettingDataTest, RefusedMigrationKeepsThePasswordInTheOldFileUntilTheStoreTakesIt) {
-    auto fixture = phoneArchive(true, "album-user", "s3cret!", 0);
-    writeFixture(fixture);
+TEST_F(SettingDataTest, RefusedMigrationSavesLaterSettingsAndKeepsThePasswordUntilTheStoreTakesIt) {
+    writeFixture(phoneArchive(true, "album-user", "s3cret!", 0));
     vault->failing = true;
     {
         CSettingDataHelper s(vault, dir);
         EXPECT_TRUE(s.passwordMigrationPending());
         EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "s3cret!");
-        s.setIntData(kSettingFilterType, 3);  // the store still refuses: the old file is left alone
-        std::string file = fileText(dir / "Setting.plist");
-        EXPECT_EQ(file, std::string(fixture.begin(), fixture.end()));
+        // The store still refuses: the settings are saved all the same, the password with them.
+        EXPECT_TRUE(s.setIntData(kSettingFilterType, 3));
+        EXPECT_TRUE(s.setObjectData(kSettingPicasaID, "new-user"));
+    }
+    {
+        CSettingDataHelper s(vault, dir);  // the next start, the store still down
+        EXPECT_EQ(s.getIntData(kSettingFilterType), 3u);
+        EXPECT_EQ(s.getObjectData(kSettingPicasaID), "new-user");
+        EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "s3cret!");
+        EXPECT_TRUE(s.passwordMigrationPending());
         vault->failing = false;
-        s.setIntData(kSettingFilterType, 4);  // now it takes the password and the file is rewritten
+        EXPECT_TRUE(s.setIntData(kSettingFilterType, 4));  // now it takes the password
         EXPECT_FALSE(s.passwordMigrationPending());
     }
     EXPECT_EQ(vault->item, std::optional<std::string>("s3cret!"));
     EXPECT_EQ(fileText(dir / "Setting.plist").find("s3cret!"), std::string::npos);
     CSettingDataHelper again(vault, dir);
     EXPECT_EQ(again.getIntData(kSettingFilterType), 4u);
+    EXPECT_EQ(again.getObjectData(kSettingPicasaID), "new-user");
     EXPECT_EQ(again.getObjectData(kSettingPicasaPW), "s3cret!");
+}
+
+TEST_F(SettingDataTest, ANewOrClearedPasswordReplacesTheOldFilesOneWhileTheStoreIsDown) {
+    for (const std::string newPassword : {"", "n3w-pass"}) {
+        writeFixture(phoneArchive(true, "album-user", "s3cret!", 0));
+        vault->failing = true;
+        {
+            CSettingDataHelper s(vault, dir);
+            ASSERT_TRUE(s.passwordMigrationPending());
+            EXPECT_TRUE(s.setObjectData(kSettingPicasaPW, newPassword));
+            EXPECT_FALSE(s.passwordMigrationPending());
+            EXPECT_EQ(s.getObjectData(kSettingPicasaPW), newPassword);  // for this run
+        }
+        // Neither the old password nor the new one is in the file; the store never took either.
+        const std::string file = fileText(dir / "Setting.plist");
+        EXPECT_EQ(file.find("s3cret!"), std::string::npos) << newPassword;
+        EXPECT_EQ(file.find("Picasa_PW"), std::string::npos) << newPassword;
+        EXPECT_EQ(file.find("n3w-pass"), std::string::npos) << newPassword;
+        EXPECT_NE(file.find("album-user"), std::string::npos) << newPassword;
+        CSettingDataHelper again(vault, dir);
+        EXPECT_FALSE(again.passwordMigrationPending()) << newPassword;
+        EXPECT_EQ(again.getObjectData(kSettingPicasaPW), "") << newPassword;
+        EXPECT_FALSE(vault->item) << newPassword;
+    }
+}
+
+TEST_F(SettingDataTest, TextsThatCannotBeStoredAreRefusedAndTheFileKept) {
+    CSettingDataHelper s(vault, dir);
+    ASSERT_TRUE(s.setObjectData(kSettingPicasaID, "Zo\xC3\xAB"));
+    const std::string before = fileText(dir / "Setting.plist");
+    for (const std::string& bad : {std::string("\x82omeone"), std::string("Zo\xEB"), std::string("a\0b", 3)}) {
+        for (int index : {int(kSettingPicasaID), int(kSettingPicasaPW)}) {
+            EXPECT_FALSE(s.setObjectData(index, bad)) << index;
+        }
+        EXPECT_EQ(s.getObjectData(kSettingPicasaID), "Zo\xC3\xAB");
+        EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "");
+        EXPECT_EQ(fileText(dir / "Setting.plist"), before);
+    }
+    EXPECT_FALSE(vault->item);
+    EXPECT_TRUE(s.setIntData(kSettingFilterType, 2));  // later settings are still saved
+    CSettingDataHelper again(vault, dir);
+    EXPECT_EQ(again.getObjectData(kSettingPicasaID), "Zo\xC3\xAB");
+    EXPECT_EQ(again.getIntData(kSettingFilterType), 2u);
+}
+
+TEST_F(SettingDataTest, AWriteThatCannotBeMadeIsReported) {
+    fs::create_directories(dir / "Setting.plist");  // not a file: neither readable nor replaceable
+    vault->item = "pw";
+    CSettingDataHelper s(vault, dir);
+    EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "pw");
+    EXPECT_FALSE(s.setIntData(kSettingFilterType, 3));
+    EXPECT_FALSE(s.setObjectData(kSettingPicasaID, "someone"));
+    EXPECT_EQ(s.getObjectData(kSettingPicasaID), "someone");  // kept in memory for this run
+    EXPECT_TRUE(fs::is_directory(dir / "Setting.plist"));
+    EXPECT_EQ(vault->item, std::optional<std::string>("pw"));
 }
 
 TEST_F(SettingDataTest, FileWithoutFirstAccessFlagFallsBackToDefaults) {
@@ -175,26 +237,89 @@ TEST_F(SettingDataTest, FileWithoutFirstAccessFlagFallsBackToDefaults) {
     EXPECT_EQ(s.getFloatData(kSettingSkinTone), 0.0f);
 }
 
+// A record whose "Upload Size" is a text: wrongly typed, though its account name is fine.
+std::vector<std::uint8_t> wronglyTypedArchive() {
+    auto bytes = phoneArchive(true, "album-user", nullptr, 5);
+    plist_t root = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(bytes.data()), std::uint32_t(bytes.size()), &root);
+    plist_t rec = plist_array_get_item(plist_dict_get_item(root, "$objects"), 1);
+    plist_dict_set_item(rec, "Upload Size", plist_new_uid(2));
+    char* bin = nullptr;
+    uint32_t len = 0;
+    plist_to_bin(root, &bin, &len);
+    std::vector<std::uint8_t> out(bin, bin + len);
+    free(bin);
+    plist_free(root);
+    return out;
+}
+
+std::vector<std::uint8_t> hostileFile(const char* name) {
+    std::ifstream in(std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/" + name, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.empty()) ADD_FAILURE() << "no " << name << " in the shared data";
+    return bytes;
+}
+
+// The XML property list of the hostile set's README: 200,000 arrays deep.
+std::vector<std::uint8_t> deepXml() {
+    const std::size_t n = 200000;
+    std::string s = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (std::size_t i = 0; i < n; ++i) s += "<array>";
+    for (std::size_t i = 0; i < n; ++i) s += "</array>";
+    s += "</plist>";
+    return {s.begin(), s.end()};
+}
+
+// Every file the store cannot use: the defaults apply, the album password stays in the
+// credential store, the account name stays when the record still shows it, and the file is
+// kept beside the new one.
 TEST_F(SettingDataTest, MalformedFilesReadAsNoFile) {
     auto good = phoneArchive(true, "u", nullptr, 5);
-    std::vector<std::vector<std::uint8_t>> bad = {
-        {},
-        {'b', 'p', 'l', 'i', 's', 't', '0', '0'},
-        std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)),
-        std::vector<std::uint8_t>(4096, 0xff),
+    struct Case {
+        std::string what;
+        std::vector<std::uint8_t> bytes;
+        std::string account;  // what the store keeps of the account name
+    };
+    std::vector<Case> cases = {
+        {"empty", {}, ""},
+        {"header only", {'b', 'p', 'l', 'i', 's', 't', '0', '0'}, ""},
+        {"cut in half", std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), ""},
+        {"noise", std::vector<std::uint8_t>(4096, 0xff), ""},
+        {"wrongly typed", wronglyTypedArchive(), "album-user"},
+        {"bomb24", hostileFile("bomb24.bplist"), ""},
+        {"bomb30", hostileFile("bomb30.bplist"), ""},
+        {"deep XML", deepXml(), ""},
+        {"min_badutf8", hostileFile("min_badutf8.plist"), ""},
+        {"bin_badutf8", hostileFile("bin_badutf8.plist"), ""},
     };
     // The record's class renamed: not a settings record.
     std::string renamed(good.begin(), good.end());
     renamed.replace(renamed.find("CSettingDataCoder"), 17, "SomethingElseXYZW");
-    bad.emplace_back(renamed.begin(), renamed.end());
-    for (std::size_t i = 0; i < bad.size(); ++i) {
-        writeFixture(bad[i]);
-        CSettingDataHelper s(vault, dir);
-        EXPECT_EQ(s.getIntData(kSettingUploadSize), 1u) << "case " << i;
-        EXPECT_EQ(s.getFloatData(kSettingSkinTone), 0.0f) << "case " << i;
-        // The defaults were written over the bad file.
+    cases.push_back({"renamed class", {renamed.begin(), renamed.end()}, ""});
+    std::string noData(good.begin(), good.end());  // the root key spelt otherwise: no record
+    noData.replace(noData.find("Data"), 4, "Date");
+    cases.push_back({"no record under Data", {noData.begin(), noData.end()}, ""});
+
+    for (const auto& c : cases) {
+        fs::remove(dir / "Setting.plist.damaged");
+        writeFixture(c.bytes);
+        vault->item = "album-pw";
+        {
+            CSettingDataHelper s(vault, dir);
+            EXPECT_EQ(s.getIntData(kSettingUploadSize), 1u) << c.what;
+            EXPECT_EQ(s.getIntData(kSettingFlashStrength), 1u) << c.what;
+            EXPECT_EQ(s.getFloatData(kSettingSkinTone), 0.0f) << c.what;
+            EXPECT_EQ(s.getObjectData(kSettingPicasaID), c.account) << c.what;
+            EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "album-pw") << c.what;
+        }
+        EXPECT_EQ(vault->item, std::optional<std::string>("album-pw")) << c.what;
+        EXPECT_EQ(fileText(dir / "Setting.plist.damaged"), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
+        // The defaults were written beside the bad file, and the next start reads them.
         CSettingDataHelper again(vault, dir);
-        EXPECT_EQ(again.getIntData(kSettingFlashStrength), 1u) << "case " << i;
+        EXPECT_EQ(again.getIntData(kSettingFlashStrength), 1u) << c.what;
+        EXPECT_EQ(again.getObjectData(kSettingPicasaID), c.account) << c.what;
+        EXPECT_EQ(again.getObjectData(kSettingPicasaPW), "album-pw") << c.what;
+        EXPECT_EQ(fileText(dir / "Setting.plist.damaged"), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
     }
 }
 

@@ -229,11 +229,13 @@ TEST_F(SlideUpPagesTest, OkStoresThePageAndRunsThePreviewAgain) {
     tap(screen->m_pBtnSkin);
     EXPECT_FLOAT_EQ(screen->m_pBeautyPage->m_pFaceSmoothSlider->value(), 0.3f);
     EXPECT_FLOAT_EQ(screen->m_pBeautyPage->m_pBigEyeSlider->value(), 0.2f);
+    advance(CMainSubPageParent::kSlideDuration);  // it takes touches once it has slid in
     tap(screen->m_pBeautyPage->m_pBtnClose);
     advance(0.3);
     tap(screen->m_pBtnFlash);
     EXPECT_EQ(screen->m_nLastFlashSetting, int(kFlashStrong));
     EXPECT_EQ(screen->m_pFlashPage->m_pFlashSegment->selectedSegmentIndex(), int(kFlashStrong));
+    advance(CMainSubPageParent::kSlideDuration);  // it takes touches once it has slid in
     tap(screen->m_pFlashPage->m_pBtnOK);
     EXPECT_FALSE(screen->m_bCheckFlashChange);  // the same strength again
     finishProcessing();
@@ -248,6 +250,7 @@ TEST_F(SlideUpPagesTest, CancelKeepsTheStoreAndThePhoto) {
         tap(screen.get()->*kind.button);
         const plat::ViewPtr page = kind.pageView(*screen);
         ASSERT_TRUE(page);
+        advance(CMainSubPageParent::kSlideDuration);  // it takes touches once it has slid in
         kind.change(*screen, *window);
         tap(kind.cancelButton(*screen));
         // The buttons come back at once; the page leaves after its slide.
@@ -274,17 +277,20 @@ TEST_F(SlideUpPagesTest, PressingAgainWhileThePageSlidesOutReplacesIt) {
     // while the old page is still on screen.
     tap(screen->m_pBtnSkin);
     const auto firstBeauty = screen->m_pBeautyPage;
+    advance(CMainSubPageParent::kSlideDuration);  // it takes touches once it has slid in
     tap(firstBeauty->m_pBtnClose);
     tap(screen->m_pBtnSkin);
     ASSERT_NE(screen->m_pBeautyPage, firstBeauty);
     EXPECT_FALSE(onScreen(firstBeauty->view()));
     EXPECT_TRUE(onScreen(screen->m_pBeautyPage->view()));
+    advance(CMainSubPageParent::kSlideDuration);  // it takes touches once it has slid in
     tap(screen->m_pBeautyPage->m_pBtnClose);
 
     tap(screen->m_pBtnFlash);
     std::weak_ptr<CFlashPageViewController> firstFlash = screen->m_pFlashPage;
     const plat::ViewPtr firstFlashView = screen->m_pFlashPage->view();
     const auto firstCancel = screen->m_pFlashPage->m_pBtnCancel;
+    advance(CMainSubPageParent::kSlideDuration);  // it takes touches once it has slid in
     tap(firstCancel);
     tap(screen->m_pBtnFlash);
     EXPECT_TRUE(firstFlash.expired());
@@ -297,6 +303,53 @@ TEST_F(SlideUpPagesTest, PressingAgainWhileThePageSlidesOutReplacesIt) {
     tap(screen->m_pFlashPage->m_pBtnCancel);
     advance(0.3);
     EXPECT_TRUE(allToolbarButtonsEnabled());
+}
+
+// The clicks after the first of a double- or triple-click come while what the first opened is
+// still sliding in under the pointer: they reach none of its buttons, so the page or sheet
+// stays open as it arrived, untouched.
+TEST_F(SlideUpPagesTest, FurtherClicksOfAMultipleClickDoNotLandOnWhatTheFirstOpened) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<plat::Button> VellomiViewController::*button;
+        int clicks;
+        std::function<bool(VellomiViewController&)> openAndUntouched;
+    } cases[] = {
+        {"double-click on Flash", &VellomiViewController::m_pBtnFlash, 2,
+         [](VellomiViewController& s) {
+             return s.m_pFlashPage && s.m_pFlashPage->view()->isDescendantOf(s.view().get()) &&
+                    s.m_pFlashPage->view()->frame().maxY() == plat::Window::kScreenHeight;
+         }},
+        {"triple-click on Beauty", &VellomiViewController::m_pBtnSkin, 3,
+         [](VellomiViewController& s) {
+             return s.m_pBeautyPage && s.m_pBeautyPage->view()->isDescendantOf(s.view().get()) &&
+                    s.m_pBeautyPage->m_pBigEyeSlider->value() == 0.0f &&
+                    s.m_pBeautyPage->m_pFaceSmoothSlider->value() == 0.0f;
+         }},
+        {"double-click on Photos", &VellomiViewController::m_pBtnImport, 2,
+         [](VellomiViewController&) { return plat::topActionSheet() != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const plat::Rect r = (screen.get()->*c.button)->convertRectToView((screen.get()->*c.button)->bounds(), nullptr);
+        for (int click = 1; click <= c.clicks; ++click) {
+            window->tap({r.midX(), r.midY()}, click);
+            advance(0.1);  // a quick hand
+        }
+        advance(0.3);
+        EXPECT_TRUE(c.openAndUntouched(*screen));
+        // Once there, it answers: Cancel closes it.
+        if (auto sheet = plat::topActionSheet()) {
+            tap(sheet->buttons().at(std::size_t(sheet->cancelButtonIndex())));
+            EXPECT_FALSE(plat::topActionSheet());
+        } else {
+            tap(c.button == &VellomiViewController::m_pBtnFlash
+                    ? std::static_pointer_cast<plat::View>(screen->m_pFlashPage->m_pBtnCancel)
+                    : std::static_pointer_cast<plat::View>(screen->m_pBeautyPage->m_pBtnClose));
+            advance(CMainSubPageParent::kSlideDuration + 0.05);
+            EXPECT_TRUE(allToolbarButtonsEnabled());
+        }
+    }
 }
 
 }  // namespace

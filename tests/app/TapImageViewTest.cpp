@@ -146,8 +146,20 @@ TEST_F(TapImageViewTest, DelegateWithoutMethodsOrNoDelegateHearsNothingAndNothin
     window->touchUp(1);
     view->delegate.reset();
     window->doubleTap({100, 200});
+    window->touchDown(0, {100, 200});
+    window->touchDown(1, {150, 200});
+    window->touchUp(1);
+    window->touchUp(0);
+    plat::RunLoop::main().advance(1.0);
+    // Nothing of that reaches a delegate set afterwards, and the view still tells a plain tap.
+    view->delegate = recorder;
     plat::RunLoop::main().advance(1.0);
     EXPECT_TRUE(recorder->events.empty());
+    window->tap({120, 150});
+    plat::RunLoop::main().advance(0.4);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"single"}));
+    ASSERT_EQ(recorder->points.size(), 1u);
+    EXPECT_EQ(recorder->points[0], (Point{120, 106}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The camera road end to end: the main screen opens the camera screen, a shot is reviewed and
 // used or dropped, and the main screen takes the photo back and fits it.
+#include <functional>
+
 #include "CameraScreenFixture.h"
 #include "camera/CCameraPreviewController.h"
 #include "camera/CCustomizedImagePicker.h"
@@ -289,15 +291,46 @@ TEST_F(CameraScreenTest, WithoutACameraTheImportSheetOffersNone) {
     EXPECT_FALSE(CCustomizedImagePicker::isAvailable());
 }
 
+// A session that cannot be set up (no back camera, a camera or a session that refuses) leaves the
+// screen without a capture manager and without a picture, says so on the console, hides the
+// controls that need a session, ends a shot at once, and Back still closes the screen.
 TEST_F(CameraScreenTest, SessionSetUpRefusedLeavesTheControlsAndBackCloses) {
-    back->setSessionRefuses(true);
-    front->setSessionRefuses(true);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"only a front camera", [&] { plat::CaptureDeviceList::shared().setDevices({front}); }},
+        {"the camera refuses", [&] { back->setInputFailure(true, plat::makeCaptureError(plat::kCaptureErrorDeviceInUse, "busy")); }},
+        {"the session refuses", [&] {
+             back->setSessionRefuses(true);
+             front->setSessionRefuses(true);
+         }},
+    };
     launch();
-    openCamera();
-    // The manager answers yes without a camera; the screen shows no picture but still closes.
-    camera->pressBack();
-    settle();
-    EXPECT_FALSE(camera->view()->superview());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        testing::internal::CaptureStderr();
+        openCamera();
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_NE(console.find("setupSessionWithPreset fail"), std::string::npos) << console;
+        EXPECT_FALSE(camera->m_pCaptureManager);
+        EXPECT_FALSE(camera->m_pLivePreviewView);
+        EXPECT_EQ(camera->m_pBtnFlashAuto->alpha(), 0.0f);
+        EXPECT_EQ(camera->m_pBtnCameraToggle->alpha(), 0.0f);
+        shoot();
+        EXPECT_FALSE(camera->m_bTakePhoto);
+        EXPECT_FALSE(camera->m_pCamPreviewController);
+        EXPECT_TRUE(camera->m_pBtnCamera->isEnabled());
+        camera->pressBack();
+        settle();
+        EXPECT_FALSE(camera->view()->superview());
+        plat::CaptureDeviceList::shared().setDevices({back, front});
+        back->setInputFailure(false);
+        back->setSessionRefuses(false);
+        front->setSessionRefuses(false);
+    }
 }
 
 }  // namespace

@@ -88,12 +88,13 @@ protected:
     void useDevices(std::vector<plat::CaptureDevicePtr> devices) {
         plat::CaptureDeviceList::shared().setDevices(std::move(devices));
     }
-    // A manager set up with the photo preset, the recording delegate attached.
-    std::shared_ptr<CAVCamCaptureManager> makeManager(plat::CaptureErrorPtr* error = nullptr) {
+    // A manager set up with the photo preset, the recording delegate attached; the set-up is
+    // expected to answer as told.
+    std::shared_ptr<CAVCamCaptureManager> makeManager(plat::CaptureErrorPtr* error = nullptr, bool setUp = true) {
         manager = CAVCamCaptureManager::make();
         manager->setDelegate(delegate);
         plat::CaptureErrorPtr why;
-        EXPECT_TRUE(manager->setupSessionWithPreset(plat::kCaptureSessionPresetPhoto, &why));
+        EXPECT_EQ(manager->setupSessionWithPreset(plat::kCaptureSessionPresetPhoto, &why), setUp);
         if (error) *error = why;
         return manager;
     }

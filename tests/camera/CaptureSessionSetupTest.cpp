@@ -49,9 +49,9 @@ TEST_F(CaptureManagerTest, DevicesAreFoundByPositionInTheirOrderAndMicrophonesAp
     EXPECT_EQ(manager->micCount(), 1u);
 }
 
-// Without a back camera (none at all, or only a front one) set-up still answers yes, hands the
-// reason back, and gives the session no input; everything that needs a camera quietly does
-// nothing, and a still is reported as failed so the screen is not left waiting.
+// Without a back camera (none at all, or only a front one) set-up answers no, hands the reason
+// back, and gives the session no input; everything that needs a camera quietly does nothing,
+// and a still is reported as failed so the screen is not left waiting.
 TEST_F(CaptureManagerTest, NoBackCameraLeavesTheSessionWithoutInputAndNothingBreaks) {
     for (bool frontOnly : {false, true}) {
         SCOPED_TRACE(frontOnly ? "front camera only" : "no camera");
@@ -59,7 +59,7 @@ TEST_F(CaptureManagerTest, NoBackCameraLeavesTheSessionWithoutInputAndNothingBre
         if (frontOnly) useDevices({front});
         else useDevices({});
         CaptureErrorPtr error;
-        makeManager(&error);
+        makeManager(&error, false);
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->code, plat::kCaptureErrorDeviceNotConnected);
         EXPECT_EQ(manager->m_pVideoInput, nullptr);
@@ -83,6 +83,31 @@ TEST_F(CaptureManagerTest, NoBackCameraLeavesTheSessionWithoutInputAndNothingBre
         EXPECT_EQ(delegate->messages(), (std::vector<std::string>{"captureStillImageFailedWithError"}));
         manager->stopRunningSession();
         EXPECT_EQ(delegate->messages().back(), "didStopSession");
+    }
+}
+
+// A back camera that refuses to give an input, or a session that refuses the camera's input:
+// set-up answers no with the reason, and the session holds no camera.
+TEST_F(CaptureManagerTest, ACameraOrSessionThatRefusesFailsTheSetUp) {
+    struct Case {
+        const char* name;
+        bool inputFails, sessionRefuses;
+        int code;
+    };
+    const Case cases[] = {{"camera refuses", true, false, plat::kCaptureErrorDeviceInUse},
+                          {"session refuses", false, true, plat::kCaptureErrorDeviceInUse}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        back->setInputFailure(c.inputFails, c.inputFails ? plat::makeCaptureError(c.code, "busy") : nullptr);
+        back->setSessionRefuses(c.sessionRefuses);
+        CaptureErrorPtr error;
+        makeManager(&error, false);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_EQ(manager->m_pVideoInput, nullptr);
+        EXPECT_TRUE(manager->m_pSession->inputs().empty());
+        back->setInputFailure(false);
+        back->setSessionRefuses(false);
     }
 }
 

@@ -1,7 +1,9 @@
 // The review page on its own: layout for each kind of shot, Save at most once, Use's order.
+#include <fstream>
 #include <numbers>
 
 #include "CameraScreenFixture.h"
+#include "platform/base/Localization.h"
 #include "camera/CCameraPreviewController.h"
 
 using namespace camtest;
@@ -91,16 +93,63 @@ TEST_F(ReviewPageTest, SaveWritesTheShotOnceAndGivesTheButtonsBack) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pixelWidth(), 64);
 
-    // A save that fails is handled like one that worked; nothing else is written.
-    page->m_pOriImg = nullptr;
-    page->m_pBtnSave->setEnabled(true);
+}
+
+// A save that fails says so with the main screen's alert for a failed save, gives every button
+// back, Save included, and writes nothing; a second try that works is kept.
+TEST_F(ReviewPageTest, FailedSaveShowsTheMainScreensAlertAndLeavesSaveOn) {
+    namespace fs = std::filesystem;
+    std::string why = "disk full";
+    screen->imageSavedToPhotosAlbum(nullptr, &why);
+    const auto mainAlert = plat::topAlert();
+    ASSERT_TRUE(mainAlert);
+    mainAlert->dismissWithClickedButtonIndex(0, false);
+
+    const plat::ImagePtr shot = plainImage(64, 48, plat::kOrientationUp);
+    const fs::path library = plat::photoLibraryDirectory();
+    const fs::path kept = library.string() + ".kept";
+    struct Case {
+        const char* name;
+        plat::ImagePtr image;
+        bool libraryIsAFile;
+    };
+    const Case cases[] = {{"no shot", nullptr, false}, {"library cannot be written", shot, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.libraryIsAFile) {
+            fs::rename(library, kept);
+            std::ofstream(library) << "not a folder";
+        }
+        page->m_pOriImg = c.image;
+        page->m_pBtnSave->setEnabled(true);
+        page->pressSave();
+        plat::RunLoop::main().runPending();
+        auto alert = plat::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), mainAlert->title());
+        EXPECT_EQ(alert->message(), mainAlert->message());
+        EXPECT_EQ(alert->message(), plat::localizedString("ID_VELLOMI_EXPORT_FAILED"));
+        ASSERT_EQ(alert->numberOfButtons(), mainAlert->numberOfButtons());
+        EXPECT_EQ(alert->buttonTitleAtIndex(0), mainAlert->buttonTitleAtIndex(0));
+        alert->clickButtonAtIndex(0);
+        EXPECT_FALSE(page->m_pActIndicatorSaveImg->isAnimating());
+        EXPECT_TRUE(page->m_pBtnUse->isEnabled());
+        EXPECT_TRUE(page->m_pBtnRetake->isEnabled());
+        EXPECT_TRUE(page->m_pBtnSave->isEnabled());
+        if (c.libraryIsAFile) {
+            fs::remove(library);
+            fs::rename(kept, library);
+        }
+        EXPECT_TRUE(fs::is_empty(library));
+    }
+
+    // Save again, now that it can work: the shot is kept and Save goes off, without an alert.
+    page->m_pOriImg = shot;
     page->pressSave();
     plat::RunLoop::main().runPending();
-    EXPECT_TRUE(page->m_pBtnUse->isEnabled());
+    EXPECT_FALSE(plat::topAlert());
     EXPECT_FALSE(page->m_pBtnSave->isEnabled());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plat::photoLibraryDirectory()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(library), fs::directory_iterator()), 1);
 }
 
 TEST_F(ReviewPageTest, UseWritesIntoTheMainScreenAfterTheDelayAndRetakeReports) {

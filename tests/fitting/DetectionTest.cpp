@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <tuple>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -8,6 +11,8 @@
 #include "SyntheticFace.h"
 #include "TestModel.h"
 #include "fitting/engine/ZEVTracking.h"
+#include "fitting/facade/CQZZEVFITAPI.h"
+#include "platform/graphics/Drawing.h"
 
 using namespace fittest;
 
@@ -139,4 +144,36 @@ TEST(Detection, DebianCascadeOnARealPortrait) {
         EXPECT_FALSE(e.FaceDetection(b, copy));
         EXPECT_EQ(e.m_nFaceNum, 0);
     }
+}
+
+TEST(Detection, TheSameOfTwoEqualFacesWhateverTheThreadCount) {
+    // Two faces that the detector finds at the same size, in an order that follows its threads:
+    // the one whose right edge lies nearest the image's right edge is chosen on every run.
+    const std::string path = sharedData("faces/lfpw/test/image_0082.jpg");
+    const plat::ImagePtr photo = plat::Image::decodeFile(path);
+    if (!photo) GTEST_SKIP() << "no shared data at " << path;
+    const double s = 320.0 / std::max(photo->pixelWidth(), photo->pixelHeight());
+    const plat::ImagePtr copy = plat::resizeImage(
+        *photo, {float(photo->pixelWidth() * s), float(photo->pixelHeight() * s)}, plat::Interpolation::Low);
+    const cv::Mat image = CreateIplImageFromUIImage(copy);
+    ZEVTracking e;
+    ASSERT_EQ(e.LoadCascadeFile(debianCascade()), 0);
+    std::vector<cv::Rect> raw;
+    e.m_pCascade->detectMultiScale(image, raw, 1.2, 2, 0, cv::Size(80, 80));
+    ASSERT_EQ(raw.size(), 2u);
+    ASSERT_EQ(raw[0].size(), raw[1].size()) << "the two faces are found at the same size";
+    const cv::Rect right = raw[0].x > raw[1].x ? raw[0] : raw[1];
+
+    const int threads = cv::getNumThreads();
+    std::set<std::tuple<int, int, int, int>> chosen;
+    for (int run = 0; run < 24; ++run) {
+        cv::setNumThreads(run % 2 ? 8 : 1);
+        ZEVFacePoints b;
+        ASSERT_TRUE(e.FaceDetection(b, image));
+        EXPECT_EQ(e.m_nFaceNum, 1);
+        chosen.insert({e.m_nFaceOriX, e.m_nFaceOriY, e.m_nFaceWidth, e.m_nFaceHeight});
+    }
+    cv::setNumThreads(threads);
+    ASSERT_EQ(chosen.size(), 1u) << "different faces on different runs";
+    EXPECT_EQ(*chosen.begin(), std::make_tuple(right.x, right.y, right.width, right.height));
 }

@@ -139,6 +139,26 @@ TEST(ModelLoader, RefusesBadFilesAndKeepsTheOldModel) {
         {"zero reference width", with([](ModelContents& s) { s.refWidth = 0; })},
         {"NaN reference width", with([](ModelContents& s) { s.refWidth = std::nan(""); })},
         {"negative pair count", with([](ModelContents& s) { s.M = -1; })},
+        // values no trained model holds
+        {"NaN in the mean shape", with([](ModelContents& s) {
+             s.mean = [](int i, int) { return cv::Point2d(i == 7 ? std::nan("") : 100.0 - i, 50.0); };
+         })},
+        {"mean shape far outside its frame", with([](ModelContents& s) {
+             s.mean = [](int i, int) { return cv::Point2d(i == 0 ? 1e300 : 100.0 - i, 50.0); };
+         })},
+        {"infinite reference width", with([](ModelContents& s) { s.refWidth = HUGE_VAL; })},
+        {"shape mode longer than a unit vector", with([](ModelContents& s) {
+             s.mode = [](int, int c) { return c == 3 ? 2.0 : 0.0; };
+         })},
+        {"NaN in a shape mode", with([](ModelContents& s) { s.mode = [](int, int) { return std::nan(""); }; })},
+        {"infinite parameter centre", with([](ModelContents& s) { s.center = [](int) { return -HUGE_VAL; }; })},
+        {"negative parameter range", with([](ModelContents& s) { s.range = [](int) { return -1.0; }; })},
+        {"NaN in a mean profile", with([](ModelContents& s) {
+             s.profile = [](int, int i, int t) { return i == 59 && t == 16 ? std::nan("") : 0.5; };
+         })},
+        {"infinite distance", with([](ModelContents& s) {
+             s.distance = [](int, int i, int r, int c) { return i == 3 && r == 2 && c == 1 ? HUGE_VAL : 1.0; };
+         })},
     };
     ZEVTracking engine;
     ASSERT_EQ(engine.LoadModelFromFile(writeFile("keep.zev", good)), 0);
@@ -160,6 +180,17 @@ TEST(ModelLoader, RefusesBadFilesAndKeepsTheOldModel) {
     ZEVTracking fresh;
     EXPECT_EQ(fresh.LoadModelFromFile(writeFile("bad2.zev", good.substr(0, 5000))), -2);
     EXPECT_FALSE(fresh.HasModel());
+}
+
+TEST(ModelLoader, HostileModelIsRefusedAndTheShippedOneLoads) {
+    const std::string hostile = fittest::sharedData("hostile/model_nan.zev");
+    if (!std::filesystem::exists(hostile)) GTEST_SKIP() << "no shared data";
+    ZEVTracking engine;
+    ASSERT_EQ(engine.LoadModelFromFile(OMBRIX_SOURCE_DIR "/resources/Model.zev"), 0);
+    const cv::Mat mean = engine.m_pMean.clone();
+    EXPECT_EQ(engine.LoadModelFromFile(hostile), -2);
+    ASSERT_TRUE(engine.HasModel());
+    EXPECT_EQ(cv::norm(engine.m_pMean, mean, cv::NORM_INF), 0.0);
 }
 
 TEST(ModelLoader, LibraryWriterMatchesTheFormatByteForByte) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <climits>
+#include <filesystem>
 
 #include "SyntheticFace.h"
 #include "TestModel.h"
@@ -114,4 +116,38 @@ TEST(Stability, TrackingStepOnASequence) {
     again.Translate(1, 1);
     ASSERT_TRUE(e.ZEVSearchSeq(again, frame, 1));
     for (int i = 0; i < 60; ++i) EXPECT_EQ(again[i].x, first[i].x + 1) << i;
+}
+
+TEST(Stability, PointIndicesBeyondTheShapeAreRefusedAtLoad) {
+    // Indices near 2^31 once overflowed the range arithmetic (and a range up to 2^31 - 1 ran
+    // for billions of steps); such a region is not tracked, and the rest of the file holds.
+    for (const char* name : {"track_ovf.ini", "track_hang.ini"}) {
+        const std::string path = sharedData(std::string("hostile/") + name);
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared data";
+        SCOPED_TRACE(name);
+        ZEVTracking e;
+        ASSERT_EQ(e.LoadSettingFile(path), 0);
+        EXPECT_TRUE(e.m_vEyebrowIndex.empty());
+        const ZEVFacePoints prev = wideShape();
+        ZEVFacePoints current = prev;
+        const cv::Mat colour(240, 320, CV_8UC3, cv::Scalar(100, 100, 100));
+        e.FaceStability(prev, current, colour);
+        e.FaceStability(prev, current, colour);
+    }
+    // The same limit from the loaded model's point count; the last point itself is kept.
+    ZEVTracking e;
+    ASSERT_EQ(e.LoadModelFromFile(writeFile("sixty.zev", buildModel(ModelContents{}))), 0);
+    ASSERT_EQ(e.LoadSettingFile(writeFile("indices.ini", "[FeaturePointMap]\nNoseIndex=28,59\nMouthIndex=35,60\n")), 0);
+    EXPECT_EQ(e.m_vNoseIndex, (std::vector<int>{28, 59}));
+    EXPECT_TRUE(e.m_vMouthIndex.empty());
+}
+
+TEST(MoveDetection, RangesUpToTheLargestIndexStayWithinTheShape) {
+    // Called directly, a range past the shape counts its share over the whole range but reads
+    // only the shape's points: nothing overflows and no point is visited twice.
+    ZEVTracking e;
+    const ZEVFacePoints s = wideShape();
+    EXPECT_FALSE(e.FaceMoveDetection(0, INT_MAX, 0, 1.0, s, kFrame, kFrame));
+    EXPECT_FALSE(e.FaceMoveDetection(INT_MAX, INT_MAX, 0, 1.0, s, kFrame, changedAround(s, {59}, 8)));
+    EXPECT_TRUE(e.FaceMoveDetection(INT_MIN, 1, 10, 0.0, s, kFrame, changedAround(s, {0}, 8)));
 }

@@ -551,3 +551,64 @@ TEST_F(AlbumUploadTest, SnapshotsOfTheLoginAlertAndTheUploadSheet) {
     ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com/albumid/1") == 1; }));
     ASSERT_TRUE(snapshot(*window, out + "/album_uploading.png", 1, &error)) << error;
 }
+
+// The sheet's own Cancel lets the screen go while the photo is posted; the next export starts a
+// new run. The first photo's answer must not finish the second run: the second photo is posted
+// and the run goes through its own states.
+TEST_F(AlbumUploadTest, AnEarlierRunsLateAnswerDoesNotFinishTheNextRun) {
+    const std::string photoPost = "/feed/user/anna@gmail.com/albumid/1";
+    const std::string albumByName = "/feed/user/anna@gmail.com/album/Ombrix";
+    service->setAlbumExists(true);
+    service->setOverride("photo", Override{0, "", "text/plain", true});
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(pump([&] { return service->count("POST", photoPost) == 1; }));
+    topActionSheet()->clickButtonAtIndex(0);
+    RunLoop::main().advance(0.3);
+    ASSERT_TRUE(screenGone());
+
+    // The second run waits for the album while the first photo's answer comes in.
+    service->setOverride("album", Override{0, "", "text/plain", true});
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    states.clear();
+    ASSERT_TRUE(pump([&] { return service->count("GET", albumByName) == 2; }));
+    // Both held answers arrive before the poll looks again (the manual clock stands still).
+    service->server.release();
+    RunLoop::main().runUntil([] { return false; }, 0.5);
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(service->count("POST", photoPost), 2);
+    EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 8}));
+}
+
+// The end of a run that falls due after the next login neither reports nor dismisses anything
+// of the new run.
+TEST_F(AlbumUploadTest, AnEarlierRunsEndDoesNotEndTheNextRun) {
+    const std::string photoPost = "/feed/user/anna@gmail.com/albumid/1";
+    service->setAlbumExists(true);
+    service->setOverride("photo", Override{0, "", "text/plain", true});
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(pump([&] { return service->count("POST", photoPost) == 1; }));
+    topActionSheet()->clickButtonAtIndex(0);
+    RunLoop::main().advance(0.3);
+    ASSERT_TRUE(screenGone());
+
+    // The first run finishes while the next login alert is up; the user confirms at once.
+    exportPhoto();
+    service->server.release();
+    ASSERT_TRUE(pump([&] { return CPicasaUploadViewController::uploadState() == 8; }, 20, 0.05));
+    const int doneBefore = outcome->done;
+    login("anna", testalbum::kGoodPassword);
+    auto sheet = topActionSheet();
+    ASSERT_TRUE(sheet);
+    RunLoop::main().advance(0.6);  // past the first run's end
+    EXPECT_EQ(outcome->done, doneBefore);
+    EXPECT_EQ(topActionSheet(), sheet);
+    EXPECT_FALSE(screenGone());
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->done, doneBefore + 1);
+    EXPECT_EQ(service->count("POST", photoPost), 2);
+}

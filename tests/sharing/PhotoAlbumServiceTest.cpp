@@ -2,6 +2,10 @@
 // paged feeds and the cache of dated feeds.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+
 #include "FakeAlbumService.h"
 #include "platform/base/RunLoop.h"
 #include "sharing/album/AlbumServiceConfig.h"
@@ -129,6 +133,38 @@ protected:
                           "<link rel='next' href='" + server.base() + "/feed/user/u/2'/><entry><title>B</title></entry></feed>",
                           "application/atom+xml");
         });
+        // Pages that lead back: the first names the second, the second the first.
+        srv.Get(R"(/feed/user/loop(/2)?)", [this](const httplib::Request& q, httplib::Response& r) {
+            ++hits;
+            const bool second = q.matches[1].length() > 0;
+            r.set_content(std::string("<feed xmlns='http://www.w3.org/2005/Atom'><title>loop</title><link rel='next' href='") +
+                              server.base() + (second ? "/feed/user/loop" : "/feed/user/loop/2") +
+                              "'/><entry><title>" + (second ? "B" : "A") + "</title></entry></feed>",
+                          "application/atom+xml");
+        });
+        // Answers that never end: as fast as the client takes them, or a byte now and then.
+        srv.Get("/feed/user/endless", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("application/atom+xml", [this](size_t, httplib::DataSink& sink) {
+                static const std::string block = "<feed xmlns='http://www.w3.org/2005/Atom'>" + std::string(65536, ' ');
+                if (!sink.write(block.data(), block.size())) {
+                    endlessGone = true;
+                    return false;
+                }
+                return true;
+            });
+        });
+        srv.Get("/feed/user/trickle", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("application/atom+xml", [this](size_t, httplib::DataSink& sink) {
+                if (!sink.write(" ", 1)) {
+                    trickleGone = true;
+                    return false;
+                }
+                server.hold(0.05);
+                std::lock_guard lock(server.mutex);
+                if (server.released) sink.done();
+                return true;
+            });
+        });
         server.start();
         config.feedBaseUrl = server.base() + "/feed";
         config.loginUrl = server.base() + "/login";
@@ -148,6 +184,7 @@ protected:
     testnet::LoopbackServer server;
     AlbumServiceConfig config;
     std::atomic<int> hits{0};
+    std::atomic<bool> endlessGone{false}, trickleGone{false};
     std::string ifModifiedSince;
 };
 
@@ -191,4 +228,86 @@ TEST_F(PagedService, RefusesAddressesOutsideTheServiceAndCancelledTicketsStayQui
     ticket->cancelTicket();
     plat::RunLoop::main().runUntil([] { return false; }, 0.3);
     EXPECT_FALSE(called);
+}
+
+TEST_F(PagedService, ErrorTextsAreBoundedAndValidUtf8) {
+    const std::string e = "\xC3\xA9", r = "\xEF\xBF\xBD";  // é and the replacement character
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int k = 0; k < n; ++k) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string body, shown;
+    };
+    std::vector<Case> cases = {
+        {"a stray lead byte", "Bad \xC3 byte", "Bad " + r + " byte"},
+        {"a cut three-byte character", "\xE2\x82 x", r + " x"},
+        {"an encoded surrogate", "\xED\xA0\x80!", r + r + r + "!"},
+        {"an overlong slash", "\xC0\xAF", r + r},
+        {"a four-byte character", "\xF0\x9F\x98\x80 ok", "\xF0\x9F\x98\x80 ok"},
+        {"two-byte characters past the bound", times(e, 150), times(e, 100)},
+        {"a character across the bound", "a" + times(e, 150), "a" + times(e, 99)},
+        {"replacements past the bound", times("\xFF", 100), times(r, 66)},
+    };
+    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/album_error_body.txt";
+    if (std::ifstream in{hostile, std::ios::binary}) {
+        // 199 letters, a control character, then more: the space it becomes would reach 201 bytes
+        const std::string body{std::istreambuf_iterator<char>(in), {}};
+        cases.push_back({"album_error_body.txt", body, body.substr(0, 199)});
+    }
+    std::size_t next = 0;
+    server.server->Get("/feed/user/failing", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content(cases[next].body, "text/plain");
+    });
+    CPhotoAlbumService s(config);
+    for (next = 0; next < cases.size(); ++next) {
+        SCOPED_TRACE(cases[next].name);
+        AlbumServiceError error;
+        EXPECT_FALSE(fetch(s, s.photoFeedURLForUserID("failing"), &error));
+        EXPECT_EQ(error.code, 500);
+        EXPECT_EQ(error.localizedDescription, cases[next].shown);
+        EXPECT_LE(error.localizedDescription.size(), 200u);
+    }
+}
+
+TEST_F(PagedService, PagesThatLeadBackEndInAnErrorWithoutFetchingAgain) {
+    CPhotoAlbumService s(config);
+    s.setServiceShouldFollowNextLinks(true);
+    AlbumServiceError error;
+    EXPECT_FALSE(fetch(s, s.photoFeedURLForUserID("loop"), &error));
+    EXPECT_EQ(error.code, kAlbumErrorBadAnswer);
+    EXPECT_NE(error.localizedDescription.find("earlier page"), std::string::npos) << error.localizedDescription;
+    EXPECT_EQ(hits.load(), 2);
+}
+
+// An answer that never ends is cut off at the document bound or at the deadline: a clear
+// failure, and the transfer itself ends.
+TEST_F(PagedService, EndlessAndTricklingAnswersFailAndEndTheirTransfer) {
+    struct Case {
+        const char* name;
+        const char* user;
+        double deadline;
+        int code;
+        const char* messagePart;
+        std::atomic<bool>* serverSawTheEnd;
+    };
+    const Case cases[] = {
+        {"endless", "endless", 60, kAlbumErrorBadAnswer, "too large", &endlessGone},
+        {"trickling", "trickle", 0.4, plat::kHttpErrorTimedOut, "", &trickleGone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.requestDeadlineSeconds = c.deadline;
+        CPhotoAlbumService s(config);
+        AlbumServiceError error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(fetch(s, s.photoFeedURLForUserID(c.user), &error));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_NE(error.localizedDescription.find(c.messagePart), std::string::npos) << error.localizedDescription;
+        EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return c.serverSawTheEnd->load(); }, 10));
+    }
 }

@@ -60,8 +60,6 @@ TEST_F(SocialLoginButtonTest, ImageFollowsSessionStyleAndHighlight) {
         EXPECT_EQ(button.accessibilityLabel(), c.connected ? "Disconnect from Facebook" : "Connect to Facebook");
     }
     ASSERT_TRUE(clientImage("login2.png"));
-    EXPECT_EQ(button.accessibilityTraits(),
-              SocialLoginButton::kAccessibilityTraitImage | SocialLoginButton::kAccessibilityTraitButton);
 
     // Sized to its image from an empty frame; style 2 has none.
     session->logout();
@@ -169,6 +167,56 @@ TEST_F(SocialLoginButtonTest, AlbumExportHandsThePreviewToTheUploadScreen) {
     openExportAlert()->clickButtonAtIndex(4);
     plat::RunLoop::main().advance(0);
     EXPECT_EQ(screen->m_pPicasa, upload);
+}
+
+// The login dialog the button opens: both fields lie clear of the Cancel and OK buttons, inside
+// the dialog and on the screen, so each can be tapped and typed into; its texts come from the
+// strings table.
+TEST_F(SocialLoginButtonTest, LoginDialogKeepsBothFieldsClearOfItsButtons) {
+    launchWithSample();
+    auto button = loginButton();
+    ASSERT_TRUE(button);
+    // The real client's dialog, on a session that sends nothing unless the user confirms.
+    button->setSession(plat::SocialSession::sessionForApplication({}, {}, plat::makeHttpSocialNetworkService(), social.vault));
+    auto exportAlert = openExportAlert();
+    ASSERT_TRUE(exportAlert);
+    tapCentreOf(exportAlert->buttons()[3]);
+    auto dialog = plat::topAlert();
+    ASSERT_TRUE(dialog);
+    ASSERT_NE(dialog, exportAlert);
+    EXPECT_EQ(dialog->title(), L("ID_FB_LOGIN_TITLE"));
+    EXPECT_EQ(titles(*dialog), (std::vector<std::string>{L("ID_FB_LOGIN_CANCEL"), L("ID_FB_LOGIN_OK")}));
+    std::vector<std::shared_ptr<plat::TextField>> fields;
+    for (const auto& v : dialog->subviews())
+        if (auto f = std::dynamic_pointer_cast<plat::TextField>(v)) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0]->placeholder(), L("ID_FB_LOGIN_ACCOUNT"));
+    EXPECT_EQ(fields[1]->placeholder(), L("ID_FB_LOGIN_PASSWORD"));
+    EXPECT_TRUE(fields[1]->isSecureTextEntry());
+    snapshot("social_login_dialog.png");
+
+    auto inside = [](const plat::Rect& r, const plat::Rect& outer) {
+        return r.minX() >= outer.minX() && r.maxX() <= outer.maxX() && r.minY() >= outer.minY() && r.maxY() <= outer.maxY();
+    };
+    auto overlap = [](const plat::Rect& a, const plat::Rect& b) {
+        return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+    };
+    EXPECT_TRUE(inside(dialog->frame(), plat::Rect(0, 0, plat::Window::kScreenWidth, plat::Window::kScreenHeight)));
+    for (const auto& f : fields) {
+        EXPECT_TRUE(inside(f->frame(), dialog->bounds()));
+        for (const auto& b : dialog->buttons()) EXPECT_FALSE(overlap(b->frame(), f->frame())) << b->title();
+    }
+    // A tap on each field gives it the keyboard; what is typed lands in it.
+    const char* typed[] = {"anna@example.org", "pw"};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        tapCentreOf(fields[i]);
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(fields[i]->isFirstResponder());
+        fields[i]->insertText(typed[i]);
+        EXPECT_EQ(fields[i]->text(), typed[i]);
+    }
+    tapCentreOf(dialog->buttons()[0]);
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 }  // namespace

@@ -1,17 +1,19 @@
 // Draws the pictures of the beauty, filter and preview pages and writes them as PNG files
 // under the bundle's "pages" folder:
 //   tool_page_images <resources folder>
-// Filter buttons show one small landscape through an approximation of each filter, in a plain
+// Filter buttons show one small landscape through each colour filter of the engine, in a plain
 // and a framed (selected) look; the beauty page gets an icon per slider.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/bridge/ImageProcessHelper.h"
 #include "platform/graphics/Image.h"
 
 namespace {
@@ -65,8 +67,15 @@ public:
         p[2] = std::uint8_t(std::lround(clamp01(c.b) * 255));
         p[3] = 255;
     }
+    plat::ImagePtr image() const { return plat::Image::fromRGBA(w_, h_, rgba_); }
+    // Takes the pixels of an image of the canvas's size.
+    bool assign(const plat::Image& img) {
+        if (img.pixelWidth() != w_ || img.pixelHeight() != h_) return false;
+        std::copy(img.pixels(), img.pixels() + rgba_.size(), rgba_.begin());
+        return true;
+    }
     bool write(const std::string& path) const {
-        plat::ImagePtr img = plat::Image::fromRGBA(w_, h_, rgba_);
+        plat::ImagePtr img = image();
         std::vector<std::uint8_t> png;
         if (!img || !img->encodePNG(&png)) return false;
         std::ofstream out(path, std::ios::binary);
@@ -111,46 +120,19 @@ Canvas scene() {
     return c;
 }
 
-float luma(Rgb c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
-
-void applyEach(Canvas& c, const std::function<Rgb(Rgb, float, float)>& f) {
-    for (int y = 0; y < c.height(); ++y)
-        for (int x = 0; x < c.width(); ++x)
-            c.set(x, y, f(c.at(x, y), (x + 0.5f) / c.width() - 0.5f, (y + 0.5f) / c.height() - 0.5f));
-}
-
-Rgb contrast(Rgb c, float k) { return {(c.r - 0.5f) * k + 0.5f, (c.g - 0.5f) * k + 0.5f, (c.b - 0.5f) * k + 0.5f}; }
-Rgb tintGrey(Rgb c, Rgb tint) {
-    const float l = luma(c);
-    return {l * tint.r, l * tint.g, l * tint.b};
-}
-Rgb vignette(Rgb c, float dx, float dy, float strength) {
-    const float v = 1 - strength * std::min(1.0f, (dx * dx + dy * dy) * 2.2f);
-    return {c.r * v, c.g * v, c.b * v};
-}
-
-Canvas filtered(int type) {
-    Canvas c = scene();
-    applyEach(c, [type](Rgb p, float dx, float dy) -> Rgb {
-        switch (type) {
-            case 1: return vignette(contrast(p, 1.3f), dx, dy, 0.8f);
-            case 2: return vignette(contrast({p.r * 1.05f, p.g * 1.05f, p.b * 0.8f}, 1.3f), dx, dy, 0.8f);
-            case 3: return vignette(contrast({p.r * 0.85f, p.g * 1.05f, p.b * 1.1f}, 1.3f), dx, dy, 0.8f);
-            case 4: return vignette(tintGrey(contrast(p, 1.4f), {1.0f, 0.95f, 0.8f}), dx, dy, 0.9f);
-            case 5: return {p.r * 1.12f + 0.04f, p.g * 1.02f, p.b * 0.8f};
-            case 6: return {p.r * 0.82f, p.g * 0.98f, p.b * 1.12f + 0.05f};
-            case 7: return tintGrey(p, {1.1f, 0.92f, 0.7f});
-            case 8: return tintGrey(p, {1.05f, 0.85f, 0.62f});
-            case 9: return tintGrey(p, {0.98f, 0.88f, 0.8f});
-            case 10: return tintGrey(p, {1, 1, 1});
-            case 11: {
-                const float l = luma(p);
-                return contrast({l + (p.r - l) * 1.6f, l + (p.g - l) * 1.6f, l + (p.b - l) * 1.6f}, 1.15f);
-            }
-            default: return p;
-        }
-    });
-    return c;
+// The swatch picture through the colour filter itself, as the image-process bridge runs it on
+// a photo without a face and with the flash off; null when the engine gives nothing.
+bool filtered(int type, Canvas* out) {
+    *out = scene();
+    if (type == 0) return true;
+    plat::ImagePtr picture = out->image();
+    if (!picture) return false;
+    const std::vector<std::string> noPoints;
+    CImageProcessHelper bridge(picture, nullptr, &noPoints, 1.0f, false, false);
+    bridge.m_bFlash = false;
+    bridge.m_nFilterType = std::uint32_t(type);
+    const plat::ImagePtr result = bridge.getProcessedImg(false);
+    return result && out->assign(*result);
 }
 
 Canvas framed(const Canvas& base) {
@@ -237,8 +219,15 @@ int main(int argc, char** argv) {
     };
     const char* filters[] = {"none", "lomo1", "lomo2", "lomo3", "lomo4", "warm",
                              "cold", "sepia1", "sepia2", "sepia3", "bw", "vivid"};
+    // The colour filters read their masks from the bundle.
+    setenv("OMBRIX_BUNDLE_DIR", argv[1], 1);
     for (int i = 0; i < 12; ++i) {
-        const Canvas c = filtered(i);
+        Canvas c = scene();
+        if (!filtered(i, &c)) {
+            std::fprintf(stderr, "the colour filter %d gave no picture\n", i);
+            ok = false;
+            continue;
+        }
         put(c, std::string("filter_") + filters[i]);
         put(framed(c), std::string("filter_") + filters[i] + "_selected");
     }

@@ -60,18 +60,17 @@ CImageProcessHelper::CImageProcessHelper(plat::ImagePtr image, plat::ImagePtr fi
                                          bool saving) {
     init(std::move(image), std::move(fittingCopy), ratio, face, saving);
     m_pZEV2FacePoints = fittedPoints;
-    // Without a full fitted shape the photo is handled as one without a face.
-    if (m_bFoundFace && (!fittedPoints || fittedPoints->size() < kFittedPointCount)) m_bFoundFace = false;
+    // Without a full, readable fitted shape the photo is handled as one without a face, by the
+    // preview and the save alike.
+    if (m_bFoundFace && (!fittedPoints || fittedPoints->size() < kFittedPointCount || !(m_fScaleRatio > 0) ||
+                         !mappingFeaturePts(m_featurePoint, *fittedPoints, 1.0f / m_fScaleRatio)))
+        m_bFoundFace = false;
     if (m_bUseForSavingImg) return;
     prepareWorkingImage();
-    if (m_bFoundFace && m_fScaleRatio > 0) {
-        if (!mappingFeaturePts(m_featurePoint, *fittedPoints, 1.0f / m_fScaleRatio)) {
-            m_bFoundFace = false;
-        } else {
-            m_pSkinFilter = std::make_unique<CSkinFilter>();
-            m_pSkinFilter->Init(&m_input, m_featurePoint);
-            m_pSkinFilter->PrepareSFData(&m_input);
-        }
+    if (m_bFoundFace) {
+        m_pSkinFilter = std::make_unique<CSkinFilter>();
+        m_pSkinFilter->Init(&m_input, m_featurePoint);
+        m_pSkinFilter->PrepareSFData(&m_input);
     }
     m_bChangeFlashSetting = false;
 }

@@ -175,12 +175,25 @@ void VellomiViewController::displayComposerSheet() {
     composer->present();
 }
 
-void VellomiViewController::mailComposeControllerDidFinishWithResult(plat::MailComposer*, plat::MailComposeResult,
-                                                                     const std::string&) {
+void VellomiViewController::mailComposeControllerDidFinishWithResult(plat::MailComposer*,
+                                                                     plat::MailComposeResult result,
+                                                                     const std::string& error) {
     m_pMailComposer = nullptr;
+    // A mail that never reached a mail program is said, so that the user does not wait for it.
+    if (result == plat::MailComposeResult::Failed) {
+        std::fprintf(stderr, "mail hand-over failed: %s\n", error.c_str());
+        showMailFailedAlert();
+    }
 }
 
-void VellomiViewController::launchMailAppOnDevice() { plat::openUrl("mailto:"); }
+void VellomiViewController::launchMailAppOnDevice() {
+    if (!plat::openUrl("mailto:")) showMailFailedAlert();
+}
+
+void VellomiViewController::showMailFailedAlert() {
+    showSimpleAlert("", localizedString("ID_VELLOMI_EMAIL_FAILED"), localizedString("ID_VELLOMI_OK"),
+                    std::static_pointer_cast<plat::AlertDelegate>(self()));
+}
 
 // ---- the social network --------------------------------------------------------------------
 

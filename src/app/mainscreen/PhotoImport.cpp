@@ -21,6 +21,20 @@ constexpr double kFaceFrameShowTime = 1.0;
 constexpr double kFaceFrameFadeTime = 0.5;
 
 float longerSide(plat::Size s) { return s.width > s.height ? s.width : s.height; }
+
+// Whether the preview and the fitting copy of a photo of this size keep at least one pixel a
+// side, by the same arithmetic that makes them (sizes cut to whole pixels). A sliver of a photo
+// would leave one of them without pixels, and the screen working on the previous photo's.
+bool workingSizesHavePixels(plat::Size size, float previewMax, float fittingSide) {
+    plat::Size preview = size;
+    if (size.width > previewMax || size.height > previewMax) {
+        const float s = previewMax / longerSide(size);
+        preview = {std::trunc(size.width * s), std::trunc(size.height * s)};
+    }
+    if (!(preview.width >= 1 && preview.height >= 1)) return false;
+    const float ratio = fittingSide / (preview.width >= preview.height ? preview.width : preview.height);
+    return std::trunc(preview.width * ratio) >= 1 && std::trunc(preview.height * ratio) >= 1;
+}
 }  // namespace
 
 std::vector<std::string> VellomiViewController::defaultImagePoints() {
@@ -72,7 +86,8 @@ void VellomiViewController::alertViewClickedButtonAtIndex(plat::Alert* alert, in
 }
 
 void VellomiViewController::switchChoosePhotoFromCameraRoll() {
-    m_pPhotoPicker = std::make_shared<plat::PhotoPicker>(plat::photoLibraryDirectory());
+    // The whole Pictures folder is offered; saved photos go into its Ombrix folder.
+    m_pPhotoPicker = std::make_shared<plat::PhotoPicker>(plat::picturesDirectory());
     m_pPhotoPicker->delegate = std::static_pointer_cast<plat::PhotoPickerDelegate>(self());
     presentModalViewController(m_pPhotoPicker, true);
 }
@@ -94,8 +109,10 @@ void VellomiViewController::imagePickerControllerDidFinishPickingMediaWithInfo(p
     }
     std::string error;
     plat::ImagePtr photo = info.loadOriginalImage(&error);
-    if (!photo || photo->pixelWidth() <= 0 || photo->pixelHeight() <= 0) {
-        // A file that cannot be read changes nothing; the picker stays for another choice.
+    if (!photo || photo->pixelWidth() <= 0 || photo->pixelHeight() <= 0 ||
+        !workingSizesHavePixels(photo->size(), kPreviewMaxSide, kFittingSide)) {
+        // A file that cannot be read, or cannot be worked on, changes nothing; the picker stays
+        // for another choice.
         plat::RunLoop::main().performAfterDelay(kSizeErrorDelay, target, "showReadErrorMsg",
                                                 &VellomiViewController::showReadErrorMsg);
         return;
@@ -150,9 +167,14 @@ void VellomiViewController::preProcess() {
 }
 
 void VellomiViewController::switchChooseDefaultImg() {
+    plat::ImagePtr sample = plat::imageNamed("Default_Tamsio.jpg");
+    if (!sample) {
+        // A bundle whose sample cannot be read keeps the current photo.
+        showReadErrorMsg();
+        return;
+    }
     m_bManualFit = false;
-    m_pOriImage = plat::imageNamed("Default_Tamsio.jpg");
-    if (!m_pOriImage) return;  // a bundle without the sample offers nothing to take
+    m_pOriImage = std::move(sample);
     m_pPreviewOriImg = generatePreviewSizeImage(m_pOriImage);
     m_pZEV2FacePoints = std::make_shared<std::vector<std::string>>(defaultImagePoints());
     generateZEVSizeImgWithOriImg(m_pOriImage);

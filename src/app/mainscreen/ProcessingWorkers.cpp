@@ -148,14 +148,18 @@ void VellomiViewController::doSaveAndProcess(std::shared_ptr<CSettingDataHelper>
         result = saving->getProcessedImgforSavingImg(manual);
     }
     plat::postToMain([target] { target->showImgProcessProgress(1.0f); });
-    if (result) {
-        plat::postToMain([target, result, saving] {
-            // A cancel tapped after the last step but before this hand-over still writes nothing.
-            if (saving->m_bCancelProcess) return;
-            target->startBusyCursor();
-            target->saveImageToPhotosAlbum(result);
-        });
-    }
+    plat::postToMain([target, result, saving] {
+        // A cancel tapped after the last step but before this hand-over still writes nothing.
+        if (saving && saving->m_bCancelProcess) return;
+        if (!result) {
+            // The processing failed: said, so that the user does not take the photo as kept.
+            const std::string error = "the photo could not be processed";
+            target->imageSavedToPhotosAlbum(nullptr, &error);
+            return;
+        }
+        target->startBusyCursor();
+        target->saveImageToPhotosAlbum(result);
+    });
 }
 
 void VellomiViewController::getProcessProgress(float progress) {

@@ -200,6 +200,12 @@ void VellomiViewController::viewDidLoad() {
 }
 
 void VellomiViewController::viewDidUnload() {
+    // As at exit: running workers are asked to stop and waited for, so that none outlives the
+    // screen state it works on.
+    for (const auto& worker : {m_pProcessingThread, m_pSaveAndProcessThread})
+        if (worker) worker->cancel();
+    waitProcessingThread();
+    waitSaveAndProcessThread();
     // Views kept across the unload leave the old tree while it still exists.
     for (const plat::ViewPtr& kept : std::initializer_list<plat::ViewPtr>{
              m_pScrollView, m_pBtnAbout, m_pIndication, m_pProgressBar, m_pBtnCompare, m_plblBefore})

@@ -203,6 +203,7 @@ public:
     void saveToCameraRoll();
     void displayComposerSheet();
     void launchMailAppOnDevice();
+    void showMailFailedAlert();
     void mailComposeControllerDidFinishWithResult(plat::MailComposer* composer, plat::MailComposeResult result,
                                                   const std::string& error) override;
     void uploadPhoto();

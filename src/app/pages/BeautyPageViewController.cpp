@@ -41,6 +41,9 @@ void CBeautyPageViewController::viewDidLoad() {
     if (m_pTitle) m_pTitle->setText(plat::localizedString("ID_SKIN_FILTER_PAGE_TITLE"));
     if (m_pBtnOK) m_pBtnOK->setTitle(plat::localizedString("ID_VELLOMI_OK"));
     if (m_pBtnClose) m_pBtnClose->setTitle(plat::localizedString("ID_VELLOMI_CANCEL"));
+    if (m_pBtnFemale) m_pBtnFemale->setTitle(plat::localizedString("ID_SKIN_FILTER_FEMALE"));
+    if (m_pBtnMale) m_pBtnMale->setTitle(plat::localizedString("ID_SKIN_FILTER_MALE"));
+    if (m_pBtnReset) m_pBtnReset->setTitle(plat::localizedString("ID_SKIN_FILTER_RESET"));
 
     if (m_pScrollView && m_pView) m_pScrollView->setContentSize(m_pView->frame().size);
 

@@ -1,12 +1,13 @@
 #include "app/settings/SettingData.h"
 
-#include <fstream>
-#include <iterator>
+#include <cmath>
+#include <system_error>
 
 #include "platform/base/Files.h"
 
 namespace {
 constexpr const char* kFileName = "Setting.plist";
+constexpr const char* kDamagedFileName = "Setting.plist.damaged";
 constexpr const char* kVaultService = "Ombrix photo album";
 constexpr const char* kVaultAccount = "album-password";
 constexpr std::size_t kMaxFileBytes = plat::KeyedUnarchiver::kMaxArchiveBytes;
@@ -44,6 +45,7 @@ void CSettingDataCoder::encodeWithCoder(plat::KeyedArchiver& c) const {
     c.encodeInt32(std::int32_t(m_nUploadSize.load()), "Upload Size");
     c.encodeInt32(std::int32_t(m_nFilterType.load()), "Filter_Type");
     c.encodeString(m_pstrPicasaID, "Picasa_ID");
+    if (writesEarlierPassword) c.encodeString(m_pstrPicasaPW, "Picasa_PW");
     c.encodeFloat(m_fSkinSmooth, "Beauty_Skin_Smooth");
     c.encodeFloat(m_fBigEye, "Beauty_Big_Eye");
     c.encodeFloat(m_fThinFace, "Beauty_Thin_Face");
@@ -78,29 +80,79 @@ CSettingDataHelper::CSettingDataHelper(std::shared_ptr<PasswordVault> vault, std
 std::filesystem::path CSettingDataHelper::dataFilePath(const std::string& name) const { return folder_ / name; }
 
 namespace {
-// The record under "Data", or null for a missing, unreadable or malformed file.
-std::shared_ptr<CSettingDataCoder> readRecord(const std::filesystem::path& path) {
+
+// What is left of a record whose other values cannot be read: the account name.
+struct SettingAccountName {
+    static const char* archiveClassName() { return CSettingDataCoder::archiveClassName(); }
+    void initWithCoder(plat::KeyedUnarchiver& c) { name = c.decodeString("Picasa_ID").value_or(""); }
+    std::string name;
+};
+
+struct SettingsFile {
+    enum State { Missing, Read, Damaged } state = Missing;
+    std::shared_ptr<CSettingDataCoder> record;  // Read
+    std::string accountName;                    // Damaged: the name the record still shows, if any
+};
+
+SettingsFile readSettingsFile(const std::filesystem::path& path) {
     std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0 || size > kMaxFileBytes) return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u = plat::KeyedUnarchiver::open(bytes);
-    if (!u) return nullptr;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return {};
+    SettingsFile damaged{SettingsFile::Damaged, nullptr, {}};
+    auto bytes = plat::readFile(path, kMaxFileBytes);
+    if (!bytes) return damaged;
+    auto u = plat::KeyedUnarchiver::open(*bytes);
+    if (!u) return damaged;
     auto record = u->decodeObject<CSettingDataCoder>("Data");
-    bool failed = u->failed();
     u->finishDecoding();
-    return failed ? nullptr : record;
+    if (record && !u->failed()) return {SettingsFile::Read, record, {}};
+    // A value of the wrong kind elsewhere in the record does not make the account name wrong.
+    if ((u = plat::KeyedUnarchiver::open(*bytes))) {
+        auto left = u->decodeObject<SettingAccountName>("Data");
+        if (left && !u->failed()) damaged.accountName = left->name;
+    }
+    return damaged;
 }
+
+bool sameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Whether the bytes read back as the record: what the next start will find.
+bool readsBackAs(const std::vector<std::uint8_t>& bytes, const CSettingDataCoder& c) {
+    auto u = plat::KeyedUnarchiver::open(bytes);
+    if (!u) return false;
+    auto r = u->decodeObject<CSettingDataCoder>("Data");
+    if (!r || u->failed()) return false;
+    return r->m_bIsNotFirstAccess == c.m_bIsNotFirstAccess && r->m_nUploadSize == c.m_nUploadSize &&
+           r->m_nFilterType == c.m_nFilterType && r->m_nFlashStrength == c.m_nFlashStrength &&
+           sameFloat(r->m_fSkinSmooth, c.m_fSkinSmooth) && sameFloat(r->m_fBigEye, c.m_fBigEye) &&
+           sameFloat(r->m_fThinFace, c.m_fThinFace) && sameFloat(r->m_fSkinTone, c.m_fSkinTone) &&
+           r->m_pstrPicasaID == c.m_pstrPicasaID && r->hadPicasaPW == c.writesEarlierPassword &&
+           (!c.writesEarlierPassword || r->m_pstrPicasaPW == c.m_pstrPicasaPW);
+}
+
+// Keeps the file at `path` under `kept` (replacing an older one there) before `path` is
+// rewritten: a second name for the same file, or a copy where the file system has no links.
+bool keepAside(const std::filesystem::path& path, const std::filesystem::path& kept) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return true;
+    std::filesystem::remove(kept, ec);
+    std::filesystem::create_hard_link(path, kept, ec);
+    if (!ec) return true;
+    ec.clear();
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    return std::filesystem::copy_file(path, kept, ec) && !ec;
+}
+
 }  // namespace
 
 void CSettingDataHelper::initSettingData() {
     std::filesystem::path path = dataFilePath(kFileName);
-    if (auto record = readRecord(path)) {
-        coder_ = record;
+    const SettingsFile file = readSettingsFile(path);
+    if (file.state == SettingsFile::Read) {
+        coder_ = file.record;
         m_bIsNotFirst = coder_->m_bIsNotFirstAccess;
     }
+    damagedFileInPlace_ = file.state == SettingsFile::Damaged;
     if (!coder_->m_pstrPicasaPW.empty()) {
         // An earlier version's file holds the password: move it into the credential store. The
         // file loses it only once the store has it; until then the file is left as it is.
@@ -114,10 +166,16 @@ void CSettingDataHelper::initSettingData() {
     if (!m_bIsNotFirst) {
         CSettingDataCoder& c = *coder_;
         c.m_bIsNotFirstAccess = true;
-        c.m_pstrPicasaID.clear();
-        c.m_pstrPicasaPW.clear();
-        migrationPending_ = false;  // the defaults drop the old password on purpose
-        if (vault_) vault_->remove();
+        if (file.state == SettingsFile::Damaged) {
+            // A damaged file is no sign that the user left the album account: its password stays
+            // in the credential store, and the account name too when the record still shows it.
+            c.m_pstrPicasaID = file.accountName;
+        } else {
+            c.m_pstrPicasaID.clear();
+            c.m_pstrPicasaPW.clear();
+            migrationPending_ = false;  // the defaults drop the old password on purpose
+            if (vault_) vault_->remove();
+        }
         c.m_nUploadSize = 1;
         c.m_nFilterType = 0;
         c.m_nFlashStrength = 1;
@@ -130,16 +188,23 @@ void CSettingDataHelper::initSettingData() {
 }
 
 bool CSettingDataHelper::writeFile() {
-    if (migrationPending_) {
-        // The file still holds an earlier password that the credential store has not taken:
-        // try again, and keep the file as it is while the store refuses.
-        if (!vault_ || !vault_->store(coder_->m_pstrPicasaPW).ok()) return false;
-        migrationPending_ = false;
-    }
+    // An earlier file's password that the credential store has not taken yet: try again, and
+    // while the store refuses, write the password back into the file beside the new settings.
+    if (migrationPending_ && vault_ && vault_->store(coder_->m_pstrPicasaPW).ok()) migrationPending_ = false;
+    coder_->writesEarlierPassword = migrationPending_;
     plat::KeyedArchiver archiver;
     archiver.encodeObject(coder_.get(), "Data");
     std::vector<std::uint8_t> bytes = archiver.finishEncoding();
-    return plat::writeFileAtomically(dataFilePath(kFileName), bytes, plat::FileAccess::UserData);
+    // A file the next start would refuse costs every setting there: the old file stays instead.
+    const bool readable = !bytes.empty() && readsBackAs(bytes, *coder_);
+    coder_->writesEarlierPassword = false;
+    if (!readable) return false;
+    const std::filesystem::path path = dataFilePath(kFileName);
+    if (damagedFileInPlace_) {
+        if (!keepAside(path, dataFilePath(kDamagedFileName))) return false;
+        damagedFileInPlace_ = false;
+    }
+    return plat::writeFileAtomically(path, bytes, plat::FileAccess::UserData);
 }
 
 std::string CSettingDataHelper::getObjectData(int index) const {
@@ -148,18 +213,23 @@ std::string CSettingDataHelper::getObjectData(int index) const {
     return {};
 }
 
-void CSettingDataHelper::setObjectData(int index, const std::string& value) {
+bool CSettingDataHelper::setObjectData(int index, const std::string& value) {
+    if (index == kSettingPicasaID || index == kSettingPicasaPW) {
+        if (!plat::KeyedArchiver::canEncodeText(value)) return false;
+    }
     if (index == kSettingPicasaID) {
         coder_->m_pstrPicasaID = value;
     } else if (index == kSettingPicasaPW) {
         coder_->m_pstrPicasaPW = value;
-        // A failing store keeps the password in memory for this run only.
+        // The new password (or none) replaces an earlier file's one, also when the store fails:
+        // a failing store keeps the password in memory for this run only, never in the file.
+        migrationPending_ = false;
         if (vault_) {
-            bool ok = value.empty() ? vault_->remove().status != plat::CredentialStatus::Failed : vault_->store(value).ok();
-            if (ok) migrationPending_ = false;
+            if (value.empty()) vault_->remove();
+            else vault_->store(value);
         }
     }
-    writeFile();
+    return writeFile();
 }
 
 std::uint32_t CSettingDataHelper::getIntData(int index) const {
@@ -171,14 +241,14 @@ std::uint32_t CSettingDataHelper::getIntData(int index) const {
     }
 }
 
-void CSettingDataHelper::setIntData(int index, std::uint32_t v) {
+bool CSettingDataHelper::setIntData(int index, std::uint32_t v) {
     switch (index) {
         case kSettingUploadSize: coder_->m_nUploadSize = v; break;
         case kSettingFilterType: coder_->m_nFilterType = v; break;
         case kSettingFlashStrength: coder_->m_nFlashStrength = v; break;
         default: break;
     }
-    writeFile();
+    return writeFile();
 }
 
 float CSettingDataHelper::getFloatData(int index) const {
@@ -191,7 +261,7 @@ float CSettingDataHelper::getFloatData(int index) const {
     }
 }
 
-void CSettingDataHelper::setFloatData(int index, float v) {
+bool CSettingDataHelper::setFloatData(int index, float v) {
     switch (index) {
         case kSettingSkinSmooth: coder_->m_fSkinSmooth = v; break;
         case kSettingBigEye: coder_->m_fBigEye = v; break;
@@ -199,9 +269,9 @@ void CSettingDataHelper::setFloatData(int index, float v) {
         case kSettingSkinTone: coder_->m_fSkinTone = v; break;
         default: break;
     }
-    writeFile();
+    return writeFile();
 }
 
 bool CSettingDataHelper::getBoolData(int) const { return false; }
 
-void CSettingDataHelper::setBoolData(int, bool) { writeFile(); }
+bool CSettingDataHelper::setBoolData(int, bool) { return writeFile(); }

@@ -2,6 +2,11 @@
 // The settings store: the user's effect and album choices under fixed indices, kept in
 // "Setting.plist" in the Documents folder (a keyed archive whose root key "Data" holds one
 // record) and rewritten after every change. The album password lives in the credential store.
+//
+// A file that cannot be read or decoded gives the default settings, but it is no reason to forget
+// the album account: the credential store keeps the password, the account name is kept when the
+// record still shows it, and the file itself is kept beside the new one as
+// "Setting.plist.damaged". Nothing is written that the next start could not read back.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -65,6 +70,9 @@ public:
     std::string m_pstrPicasaID;
     std::string m_pstrPicasaPW;  // memory only; never archived
     bool hadPicasaPW = false;     // the file held "Picasa_PW" (an earlier version's file)
+    // Set while that password has not reached the credential store: the file is rewritten with
+    // it, so that later settings are saved and the password is not lost.
+    bool writesEarlierPassword = false;
 };
 
 // Where the album password is kept. The program uses the desktop's credential store; tests
@@ -87,18 +95,22 @@ public:
     void initSettingData();
     std::filesystem::path dataFilePath(const std::string& name) const;
 
+    // The set calls rewrite the file and say whether it was written; when it was not, the value
+    // stays in memory and the old file as it was. A text that is not UTF-8 or holds a NUL cannot
+    // be stored and is refused (false, nothing changes).
     std::string getObjectData(int index) const;
-    void setObjectData(int index, const std::string& value);
+    bool setObjectData(int index, const std::string& value);
     std::uint32_t getIntData(int index) const;
-    void setIntData(int index, std::uint32_t value);
+    bool setIntData(int index, std::uint32_t value);
     float getFloatData(int index) const;
-    void setFloatData(int index, float value);
+    bool setFloatData(int index, float value);
     bool getBoolData(int index) const;
-    void setBoolData(int index, bool value);
+    bool setBoolData(int index, bool value);
 
     CSettingDataCoder& m_pSettingDataCoder() { return *coder_; }
-    // True while an earlier file's password could not be moved into the credential store; the
-    // file is then left as it is (it still holds the password) and writing waits for the store.
+    // True while an earlier file's password could not be moved into the credential store; every
+    // write tries again and, while the store refuses, keeps the password in the file. Setting a
+    // password (or clearing it) ends this.
     bool passwordMigrationPending() const { return migrationPending_; }
 
 private:
@@ -108,4 +120,5 @@ private:
     std::shared_ptr<CSettingDataCoder> coder_;
     bool m_bIsNotFirst = false;
     bool migrationPending_ = false;
+    bool damagedFileInPlace_ = false;  // the unreadable file is still to be kept aside
 };

@@ -1,5 +1,7 @@
 // Face detection and the start shape of the search.
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <opencv2/objdetect.hpp>
 
@@ -26,19 +28,23 @@ bool ZEVTracking::FaceDetection(ZEVFacePoints& box, const cv::Mat& image) {
         // No result at all: the face count keeps its value.
         return false;
     }
-    // The detector no longer honours "biggest object only": keep the largest rectangle (the
-    // first of equal ones), so that at most one face is reported.
+    // The detector honours neither "biggest object only" nor Canny pruning, and it reports its
+    // rectangles in an order that follows its threads. Put them in scan order (top to bottom,
+    // then left to right) so that "the first" means the same on every run, and keep the largest
+    // ones: at most one face is reported, chosen among equal ones by the right-edge rule below.
     if (rects.size() > 1) {
-        std::size_t largest = 0;
-        for (std::size_t k = 1; k < rects.size(); ++k)
-            if (rects[k].area() > rects[largest].area()) largest = k;
-        const cv::Rect keep = rects[largest];
-        rects.assign(1, keep);
+        std::sort(rects.begin(), rects.end(), [](const cv::Rect& a, const cv::Rect& b) {
+            return std::tie(a.y, a.x, a.height, a.width) < std::tie(b.y, b.x, b.height, b.width);
+        });
+        int largest = 0;
+        for (const cv::Rect& r : rects) largest = std::max(largest, r.area());
+        rects.erase(std::remove_if(rects.begin(), rects.end(), [&](const cv::Rect& r) { return r.area() != largest; }),
+                    rects.end());
     }
-    m_nFaceNum = static_cast<int>(rects.size());
+    m_nFaceNum = rects.empty() ? 0 : 1;
     if (m_nFaceNum == 0) return false;
 
-    // The rectangle whose right edge lies nearest the image's right edge.
+    // The rectangle whose right edge lies nearest the image's right edge; the first of equal ones.
     double nearest = 1e307;
     std::size_t chosen = 0;
     for (std::size_t k = 0; k < rects.size(); ++k) {

@@ -1,5 +1,6 @@
 // Loading the shape model file and the face-detection cascade into the engine.
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -59,6 +60,40 @@ private:
     std::istream& in_;
     std::int64_t remaining_;
 };
+
+bool allFinite(const cv::Mat& m, double bound) {
+    for (int r = 0; r < m.rows; ++r) {
+        const double* row = m.ptr<double>(r);
+        for (int c = 0; c < m.cols; ++c)
+            if (!(std::fabs(row[c]) <= bound)) return false;  // NaN fails too
+    }
+    return true;
+}
+
+// Values no trained model holds: anything not finite, and magnitudes far beyond what the
+// trainer's frame gives (shapes are scaled to the reference width, shape modes are unit
+// vectors, profiles are normalised). The bounds are generous; they keep the search's
+// arithmetic finite and its conversions to pixel positions defined.
+bool valuesATrainedModelCanHold(const ZEVTracking& m) {
+    const double width = m.m_dRefWidth;
+    if (!(width > 0 && width <= 1e5)) return false;
+    const double extent = 1000 * width;  // largest coordinate of a shape in the model's frame
+    const double params = 100 * extent * std::sqrt(2.0 * m.m_nPoints);
+    if (!allFinite(m.m_pMean, extent) || !allFinite(m.m_pEigenVectors, 1.01)) return false;
+    if (!allFinite(m.m_pModeValues, params * params) || !allFinite(m.m_pParamCenter, params) ||
+        !allFinite(m.m_pParamRange, params))
+        return false;
+    for (int k = 0; k < m.m_nEigens; ++k)
+        if (m.m_pModeValues.at<double>(k) < 0 || m.m_pParamRange.at<double>(k) < 0) return false;
+    for (int level = 0; level < m.m_nLevels; ++level) {
+        for (const ZEVTemplate& t : m.m_vMeanProfile[level])
+            for (double v : t.Values())
+                if (!(std::fabs(v) <= 1e6)) return false;
+        for (const cv::Mat& d : m.m_vDistanceMatrix[level])
+            if (!allFinite(d, 1e12)) return false;
+    }
+    return true;
+}
 
 bool readModel(ModelReader& r, ZEVTracking& m) {
     std::int32_t N = 0;
@@ -124,7 +159,7 @@ bool readModel(ModelReader& r, ZEVTracking& m) {
     }
     m.m_pShapeRow = cv::Mat::zeros(1, 2 * N, CV_64F);
     m.m_pParams = cv::Mat::zeros(1, E, CV_64F);
-    return r.remaining() == 0;
+    return r.remaining() == 0 && valuesATrainedModelCanHold(m);
 }
 
 }  // namespace

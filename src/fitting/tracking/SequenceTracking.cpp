@@ -52,12 +52,12 @@ bool ZEVTracking::FaceMoveDetection(int first, int last, int threshold, double p
     if (area <= 0) return true;
     if (prevGrey.size() != curGrey.size()) return true;
 
-    const int need = static_cast<int>((last - first + 1) * proportion);
+    // The share is of the whole range as given; only the indices the shape holds are looked at.
+    const long long need = static_cast<long long>((static_cast<long long>(last) - first + 1) * proportion);
     const int W = curGrey.cols, H = curGrey.rows;
     const int points = static_cast<int>(shape.size());
-    int count = 0;
-    for (int i = first; i <= last; ++i) {
-        if (i < 0 || i >= points) continue;
+    long long count = 0;
+    for (int i = std::max(first, 0), end = std::min(last, points - 1); i <= end; ++i) {
         const float px = shape[i].x, py = shape[i].y;
         if (!std::isfinite(px) || !std::isfinite(py) || std::fabs(px) > 1e8f || std::fabs(py) > 1e8f) continue;
         const int xi = static_cast<int>(px), yi = static_cast<int>(py);

@@ -28,7 +28,8 @@ int CQZImage::enhancerBackLight(int level) { return enhancerBase2(3, level); }
 
 int CQZImage::enhancerBase2(int mode, int level) {
     GenerateRGBbuffer();
-    if (empty()) return 0;
+    // The tables work on the planar layout: when the switch failed, the effect is skipped.
+    if (empty() || m_bRGBALayout) return 0;
     const int w = width(), h = height();
     // The enhancer's records hold sides below 65536.
     if (w > kQZASMEMaxSide || h > kQZASMEMaxSide || 3 * w > kQZASMEMaxSide) return 0;

@@ -36,7 +36,8 @@ int CQZImage::enhancerSmartPortrait(int level, const plat::ImagePtr& small,
 int CQZImage::enhancerBase3(int mode, int level, const plat::ImagePtr& small,
                             const std::vector<std::vector<plat::Point>>& faces) {
     GenerateRGBbuffer();
-    if (empty()) return 0;
+    // The tables work on the planar layout: when the switch failed, the effect is skipped.
+    if (empty() || m_bRGBALayout) return 0;
     const int w = width(), h = height();
     KakouImg full{w, h, 3, 0, 1, buffer(), buffer() + w, buffer() + 2 * w};
 

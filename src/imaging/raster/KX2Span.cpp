@@ -44,37 +44,39 @@ inline void writeZero(const KX2Image* img, unsigned char* p) {
     writeTexel(img, p, z);
 }
 
-// Grid pick among one, two or four texels by the 16.16 fractions, byte by byte.
+// Grid pick among one, two or four texels by the 16.16 fractions, byte by byte. The next column
+// lies colStep bytes on, the next row rowStep bytes down (both 0 at the texture's last ones).
 template <int N>
-inline void gridPick(const unsigned char* p, int pitch, int fu, int fv, unsigned char* dst) {
-    const int colStep = N;
+inline void gridPick(const unsigned char* p, int colStep, int rowStep, int fu, int fv, unsigned char* dst) {
     const unsigned char* a = p;
     if (fu > kHigh) a += colStep;
     const bool avgCol = fu > kLow && fu <= kHigh;
-    if (fv > kHigh) a += pitch;
+    if (fv > kHigh) a += rowStep;
     const bool avgRow = fv > kLow && fv <= kHigh;
     if (avgCol && avgRow) {
         for (int i = 0; i < N; ++i)
-            dst[i] = static_cast<unsigned char>((a[i] + a[i + colStep] + a[i + pitch] + a[i + pitch + colStep]) >> 2);
+            dst[i] = static_cast<unsigned char>((a[i] + a[i + colStep] + a[i + rowStep] + a[i + rowStep + colStep]) >> 2);
     } else if (avgCol) {
         for (int i = 0; i < N; ++i) dst[i] = static_cast<unsigned char>((a[i] + a[i + colStep]) >> 1);
     } else if (avgRow) {
-        for (int i = 0; i < N; ++i) dst[i] = static_cast<unsigned char>((a[i] + a[i + pitch]) >> 1);
+        for (int i = 0; i < N; ++i) dst[i] = static_cast<unsigned char>((a[i] + a[i + rowStep]) >> 1);
     } else {
         for (int i = 0; i < N; ++i) dst[i] = a[i];
     }
 }
 
-// The two format-specific grid drawers: fixed-point walk when the whole span lies in the safe
-// area (both ends checked), else clamped texels.
-template <int N, int Margin>
+// The two format-specific grid drawers: a fixed-point walk when both ends of the span lie on the
+// texture (a neighbour is only read under a fraction above 0.3, so a position on the last column
+// or row never reaches past it), else each column picks the same way from positions held on the
+// texture, so that a span running over the edge reads the edge texels themselves.
+template <int N>
 void gridSpan(const KX2ScanState* s, const KX2Image* tex, const KX2DrawContext* ctx, unsigned char* row) {
     Span sp;
     if (!kx2::spanSetup(s, ctx, &sp)) return;
     const int n = sp.c1 - sp.c0;
     unsigned char* dst = row + static_cast<std::ptrdiff_t>(sp.c0) * N;
-    const float maxU = static_cast<float>(tex->width - Margin);
-    const float maxV = static_cast<float>(tex->height - Margin);
+    const float maxU = static_cast<float>(tex->width - 1);
+    const float maxV = static_cast<float>(tex->height - 1);
     const float uEnd = sp.u + s->dudx * static_cast<float>(n - 1);
     const float vEnd = sp.v + s->dvdx * static_cast<float>(n - 1);
     const auto inside = [&](float u, float v) { return u >= 0 && v >= 0 && u <= maxU && v <= maxV; };
@@ -88,17 +90,20 @@ void gridSpan(const KX2ScanState* s, const KX2Image* tex, const KX2DrawContext* 
         const int dV = n > 1 ? static_cast<int>(s->dvdx * 65536.0f) : 0;
         for (int k = 0; k < n; ++k, dst += N, U += dU, V += dV) {
             const unsigned char* p = base + static_cast<std::ptrdiff_t>(V >> 16) * pitch + (U >> 16) * N;
-            gridPick<N>(p, pitch, U & 0xFFFF, V & 0xFFFF, dst);
+            gridPick<N>(p, N, pitch, U & 0xFFFF, V & 0xFFFF, dst);
         }
         return;
     }
     const float hiU = std::fmax(0.0f, maxU), hiV = std::fmax(0.0f, maxV);
     float u = sp.u, v = sp.v;
     for (int k = 0; k < n; ++k, dst += N, u += s->dudx, v += s->dvdx) {
-        const int x = static_cast<int>(std::fmin(std::fmax(u, 0.0f), hiU));
-        const int y = static_cast<int>(std::fmin(std::fmax(v, 0.0f), hiV));
+        // NaN goes to 0 through fmax.
+        const float cu = std::fmin(std::fmax(u, 0.0f), hiU), cv = std::fmin(std::fmax(v, 0.0f), hiV);
+        const int x = static_cast<int>(cu), y = static_cast<int>(cv);
+        const int fu = static_cast<int>((cu - static_cast<float>(x)) * 65536.0f);
+        const int fv = static_cast<int>((cv - static_cast<float>(y)) * 65536.0f);
         const unsigned char* p = base + static_cast<std::ptrdiff_t>(y) * pitch + x * N;
-        for (int i = 0; i < N; ++i) dst[i] = p[i];
+        gridPick<N>(p, x + 1 < tex->width ? N : 0, y + 1 < tex->height ? pitch : 0, fu, fv, dst);
     }
 }
 
@@ -123,12 +128,12 @@ inline bool nearestTexel(float u, float v, const KX2Image* t, int* x, int* y) {
 
 void KX2Raster_DrawSpanTextureGrid_FBGRA8888_TBGRA8888(const KX2ScanState* s, const KX2Image* tex,
                                                        const KX2DrawContext* ctx, unsigned char* row) {
-    gridSpan<4, 5>(s, tex, ctx, row);
+    gridSpan<4>(s, tex, ctx, row);
 }
 
 void KX2Raster_DrawSpanTextureGrid_FBGR888_TBGR888(const KX2ScanState* s, const KX2Image* tex,
                                                    const KX2DrawContext* ctx, unsigned char* row) {
-    gridSpan<3, 1>(s, tex, ctx, row);
+    gridSpan<3>(s, tex, ctx, row);
 }
 
 void KX2Raster_DrawSpanTextureGrid(const KX2ScanState* s, const KX2Image* tex, const KX2DrawContext* ctx,

@@ -1,7 +1,10 @@
 #include "platform/archive/KeyedArchive.h"
 
+#include "platform/base/Utf8.h"
+
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -50,83 +53,270 @@ bool uidOf(plist_t n, std::uint64_t& uid) {
     return false;
 }
 
+// Text as both sides keep it: UTF-8 that a C string holds whole (libplist's strings end at NUL).
+bool isStorableText(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && isValidUtf8(text);
+}
+
 std::uint64_t bigEndian(const std::uint8_t* p, int bytes) {
     std::uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
     return v;
 }
 
-// Whether a binary property list holds containers (arrays, sets, dictionaries) nested deeper
-// than maxDepth below its top object. libplist's reader slows down with the square of the
-// nesting, so a small hostile file could keep it busy for an hour, while keyed archives nest
-// only a few levels. Anything this walk cannot make sense of is left to libplist to judge.
-bool nestsTooDeeply(const std::uint8_t* d, std::size_t size, std::size_t maxDepth) {
-    if (size < 8 + 32) return false;
+// What parsing a property list would build, measured on its bytes before libplist sees them:
+// libplist's binary reader builds a fresh copy of an object for every reference to it (24
+// levels of arrays sharing one child make 2^24 nodes from 138 bytes), it slows down with the
+// square of the nesting, and it frees a tree by recursion, so a deep XML list overflows the
+// stack. Keyed archives are shallow and small; anything beyond the limits is refused unbuilt.
+enum class Measure { Fits, Malformed, TooDeep, TooLarge };
+
+struct PlistLimits {
+    std::size_t depth;      // containers in one chain
+    std::uint64_t objects;  // objects built, every use counted
+    std::uint64_t bytes;    // text and data bytes built, every use counted
+};
+
+// The length of a binary object that holds its own count (data, strings, containers): the low
+// four bits of the marker, or an integer object after it. p is moved past the count; false when
+// the count runs past the end.
+bool binaryCount(const std::uint8_t* d, std::uint64_t end, std::uint64_t& p, std::uint64_t& n) {
+    n = d[p] & 0xF;
+    ++p;
+    if (n != 0xF) return true;
+    if (p >= end || (d[p] >> 4) != 1 || (d[p] & 0xF) > 3) return false;
+    const int bytes = 1 << (d[p] & 0xF);
+    if (end - p - 1 < std::uint64_t(bytes)) return false;
+    n = bigEndian(d + p + 1, bytes);
+    p += 1 + std::uint64_t(bytes);
+    return true;
+}
+
+Measure measureBinary(const std::uint8_t* d, std::size_t size, const PlistLimits& limits) {
+    if (size < 8 + 32) return Measure::Malformed;
     const std::uint8_t* trailer = d + size - 32;
     const int offsetSize = trailer[6], refSize = trailer[7];
     const std::uint64_t count = bigEndian(trailer + 8, 8), top = bigEndian(trailer + 16, 8);
     const std::uint64_t tableAt = bigEndian(trailer + 24, 8);
     if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || tableAt < 8 || tableAt > size - 32 ||
         count == 0 || count > (size - 32 - tableAt) / std::uint64_t(offsetSize) || top >= count)
-        return false;
-    struct Frame {
-        std::uint64_t object, refsAt, refs, next;
-        std::uint16_t below;  // deepest chain of containers found under it so far
+        return Measure::Malformed;
+    if (count > limits.objects) return Measure::TooLarge;  // a table larger than any tree allowed
+
+    // One object: a container's references, or the bytes a plain value builds.
+    struct Object {
+        bool container = false;
+        std::uint64_t refsAt = 0, refs = 0, bytes = 0;
     };
-    // The references of a container object; false for anything else.
-    auto container = [&](std::uint64_t object, Frame& f) {
-        const std::uint64_t at = bigEndian(d + tableAt + object * std::uint64_t(offsetSize), offsetSize);
+    auto objectAt = [&](std::uint64_t index, Object& o) {
+        const std::uint64_t at = bigEndian(d + tableAt + index * std::uint64_t(offsetSize), offsetSize);
         if (at < 8 || at >= tableAt) return false;
         const int kind = d[at] >> 4;
-        if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD) return false;
-        std::uint64_t n = d[at] & 0xF, p = at + 1;
-        if (n == 0xF) {  // the count follows as an integer object
-            if (p >= tableAt || (d[p] >> 4) != 1 || (d[p] & 0xF) > 3) return false;
-            const int bytes = 1 << (d[p] & 0xF);
-            if (p + 1 + std::uint64_t(bytes) > tableAt) return false;
-            n = bigEndian(d + p + 1, bytes);
-            p += 1 + std::uint64_t(bytes);
+        o = Object{};
+        std::uint64_t p = at, n = 0;
+        switch (kind) {
+            case 0x4:  // data
+            case 0x5:  // ASCII string
+                if (!binaryCount(d, tableAt, p, n) || n > tableAt - p) return false;
+                o.bytes = n + 1;
+                return true;
+            case 0x6:  // UTF-16 string: up to three bytes of UTF-8 a unit
+                if (!binaryCount(d, tableAt, p, n) || n > (tableAt - p) / 2) return false;
+                o.bytes = 3 * n + 1;
+                return true;
+            case 0xA:  // array
+            case 0xB:  // ordered set
+            case 0xC:  // set
+            case 0xD:  // dictionary: keys, then values
+                if (!binaryCount(d, tableAt, p, n)) return false;
+                if (kind == 0xD) {
+                    if (n > (tableAt - p) / 2) return false;
+                    n *= 2;
+                }
+                if (n > (tableAt - p) / std::uint64_t(refSize)) return false;
+                o.container = true;
+                o.refsAt = p;
+                o.refs = n;
+                return true;
+            default:  // numbers, booleans, dates, references: one node, nothing more
+                return true;
         }
-        if (kind == 0xD) n = n > (std::uint64_t(1) << 62) ? n : n * 2;  // keys, then values
-        if (n > (tableAt - p) / std::uint64_t(refSize)) return false;
-        f = {object, p, n, 0, 0};
-        return true;
     };
-    // Per object: 0 not seen, kOnPath while being walked, else 1 + its depth of containers.
-    constexpr std::uint16_t kOnPath = 0xFFFF;
-    std::vector<std::uint16_t> seen(static_cast<std::size_t>(count), 0);
+
+    // Per object once walked: the containers in its deepest chain and what it builds with
+    // everything below it. The walk is depth-first without recursion; a shared object is
+    // measured once and counted at every use.
+    struct Built {
+        std::uint16_t depth = 0;
+        std::uint64_t objects = 0, bytes = 0;
+    };
+    enum : std::uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<std::uint8_t> state(static_cast<std::size_t>(count), kUnseen);
+    std::vector<Built> built(static_cast<std::size_t>(count));
+    struct Frame {
+        std::uint64_t index;
+        Object object;
+        std::uint64_t next;
+        Built sum;
+    };
+    // Adds a child's figures to its parent's, capped just above the limits.
+    auto add = [&](Built& to, const Built& child) {
+        to.objects = std::min(to.objects + child.objects, limits.objects + 1);
+        to.bytes = std::min(to.bytes + child.bytes, limits.bytes + 1);
+        if (child.depth + 1 > to.depth) to.depth = static_cast<std::uint16_t>(child.depth + 1);
+        return to.objects <= limits.objects && to.bytes <= limits.bytes;
+    };
+
+    Object o;
+    if (!objectAt(top, o)) return Measure::Malformed;
+    if (!o.container) return o.bytes <= limits.bytes ? Measure::Fits : Measure::TooLarge;
     std::vector<Frame> path;
-    Frame f{};
-    if (!container(top, f)) return false;
-    seen[top] = kOnPath;
-    path.push_back(f);
+    path.push_back({top, o, 0, {1, 1, 0}});
+    state[top] = kOnPath;
+    Built result;
     while (!path.empty()) {
         Frame& cur = path.back();
-        if (cur.next == cur.refs) {
-            const std::uint16_t depth = static_cast<std::uint16_t>(cur.below + 1);
-            seen[cur.object] = static_cast<std::uint16_t>(depth + 1);
+        if (cur.next == cur.object.refs) {
+            const Built done = cur.sum;
+            state[cur.index] = kDone;
+            built[cur.index] = done;
             path.pop_back();
-            if (!path.empty() && path.back().below < depth) path.back().below = depth;
+            if (path.empty()) result = done;
+            else if (!add(path.back().sum, done)) return Measure::TooLarge;
             continue;
         }
-        const std::uint64_t child = bigEndian(d + cur.refsAt + cur.next * std::uint64_t(refSize), refSize);
+        const std::uint64_t child = bigEndian(d + cur.object.refsAt + cur.next * std::uint64_t(refSize), refSize);
         ++cur.next;
-        if (child >= count || seen[child] == kOnPath) continue;  // libplist refuses these itself
-        if (seen[child] != 0) {
-            const std::uint16_t depth = static_cast<std::uint16_t>(seen[child] - 1);
-            if (path.size() + depth > maxDepth) return true;
-            if (cur.below < depth) cur.below = depth;
+        if (child >= count || state[child] == kOnPath) return Measure::Malformed;  // out of range, or a cycle
+        if (state[child] == kDone) {
+            if (path.size() + built[child].depth > limits.depth) return Measure::TooDeep;
+            if (!add(cur.sum, built[child])) return Measure::TooLarge;
             continue;
         }
-        if (!container(child, f)) {
-            seen[child] = 1;  // no containers below a plain value
+        if (!objectAt(child, o)) return Measure::Malformed;
+        if (!o.container) {
+            state[child] = kDone;
+            built[child] = {0, 1, o.bytes};
+            if (!add(cur.sum, built[child])) return Measure::TooLarge;
             continue;
         }
-        seen[child] = kOnPath;
-        path.push_back(f);
-        if (path.size() > maxDepth) return true;
+        if (path.size() + 1 > limits.depth) return Measure::TooDeep;
+        state[child] = kOnPath;
+        path.push_back({child, o, 0, {1, 1, 0}});
     }
-    return false;
+    return result.objects <= limits.objects && result.bytes <= limits.bytes ? Measure::Fits : Measure::TooLarge;
+}
+
+// The XML form has no shared objects, so what it builds is its elements and its text. The walk
+// follows libplist's reading of the markup (declarations, comments, a document type, container
+// elements, and text elements whose content may hold comments and CDATA sections) and refuses
+// anything else, so that it never sees a shallower tree than the parser would build.
+Measure measureXml(const char* s, std::size_t n, const PlistLimits& limits) {
+    std::size_t p = 0;
+    auto startsWith = [&](std::size_t at, std::string_view what) {
+        return n - at >= what.size() && std::memcmp(s + at, what.data(), what.size()) == 0;
+    };
+    // Moves p to the first `what` at or after it, stepping over quoted text when asked; false at
+    // the end.
+    auto findFrom = [&](std::string_view what, bool skipQuotes) {
+        while (p < n) {
+            if (skipQuotes && s[p] == '"') {
+                const void* close = std::memchr(s + p + 1, '"', n - p - 1);
+                if (!close) return false;
+                p = static_cast<std::size_t>(static_cast<const char*>(close) - s) + 1;
+                continue;
+            }
+            if (startsWith(p, what)) return true;
+            ++p;
+        }
+        return false;
+    };
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto nameEnd = [&](std::size_t at) {
+        while (at < n && !isSpace(s[at]) && s[at] != '>' && s[at] != '/') ++at;
+        return at;
+    };
+    std::vector<std::string_view> open;  // the container elements around p
+    std::uint64_t elements = 0;
+    while (p < n) {
+        if (s[p] != '<') {
+            ++p;  // text between elements (libplist allows only white space; it judges that)
+            continue;
+        }
+        if (startsWith(p, "<?")) {
+            if (!findFrom("?>", true)) return Measure::Malformed;
+            p += 2;
+        } else if (startsWith(p, "<!--")) {
+            p += 4;
+            if (!findFrom("-->", false)) return Measure::Malformed;
+            p += 3;
+        } else if (startsWith(p, "<!DOCTYPE")) {
+            p += 9;
+            while (p < n && s[p] != '>' && s[p] != '[') {
+                if (s[p] == '"') {
+                    const void* close = std::memchr(s + p + 1, '"', n - p - 1);
+                    if (!close) return Measure::Malformed;
+                    p = static_cast<std::size_t>(static_cast<const char*>(close) - s);
+                }
+                ++p;
+            }
+            if (p >= n) return Measure::Malformed;
+            if (s[p] == '[' && !findFrom("]>", true)) return Measure::Malformed;
+            p += s[p] == '>' ? 1 : 2;
+        } else if (startsWith(p, "</")) {
+            const std::size_t end = nameEnd(p + 2);
+            const std::string_view name(s + p + 2, end - p - 2);
+            if (open.empty() || open.back() != name) return Measure::Malformed;
+            open.pop_back();
+            p = end;
+            if (!findFrom(">", false)) return Measure::Malformed;
+            ++p;
+        } else {
+            const std::size_t end = nameEnd(p + 1);
+            const std::string_view name(s + p + 1, end - p - 1);
+            p = end;
+            if (!findFrom(">", true)) return Measure::Malformed;
+            const bool empty = s[p - 1] == '/';
+            ++p;
+            if (++elements > limits.objects) return Measure::TooLarge;
+            if (name == "plist" || name == "array" || name == "dict") {
+                if (empty) continue;
+                if (open.size() + 1 > limits.depth) return Measure::TooDeep;
+                open.push_back(name);
+            } else if (name == "key" || name == "string" || name == "data" || name == "date" || name == "integer" ||
+                       name == "real" || name == "true" || name == "false") {
+                if (empty) continue;
+                // The content, up to its closing tag; only comments and CDATA sections may sit in it.
+                while (true) {
+                    const void* lt = std::memchr(s + p, '<', n - p);
+                    if (!lt) return Measure::Malformed;
+                    p = static_cast<std::size_t>(static_cast<const char*>(lt) - s);
+                    if (startsWith(p, "<!--")) {
+                        p += 4;
+                        if (!findFrom("-->", false)) return Measure::Malformed;
+                        p += 3;
+                    } else if (startsWith(p, "<![CDATA[")) {
+                        p += 9;
+                        if (!findFrom("]]>", false)) return Measure::Malformed;
+                        p += 3;
+                    } else if (startsWith(p, "</") && nameEnd(p + 2) - (p + 2) == name.size() &&
+                               std::memcmp(s + p + 2, name.data(), name.size()) == 0) {
+                        p += 2 + name.size();
+                        if (!findFrom(">", false)) return Measure::Malformed;
+                        ++p;
+                        break;
+                    } else {
+                        return Measure::Malformed;
+                    }
+                }
+            } else {
+                return Measure::Malformed;
+            }
+        }
+    }
+    // Text and data decode to no more bytes than their markup holds.
+    if (n > limits.bytes) return Measure::TooLarge;
+    return open.empty() ? Measure::Fits : Measure::Malformed;
 }
 
 }  // namespace
@@ -141,6 +331,7 @@ struct KeyedArchiver::Impl {
     std::map<std::string, std::uint64_t> stringUids;
     std::map<std::vector<std::string>, std::uint64_t> classUids;
     bool finished = false;
+    bool failed = false;  // a value could not be stored: nothing is written
 
     Impl() { plist_array_append_item(objects, plist_new_string("$null")); }
     ~Impl() {
@@ -174,6 +365,7 @@ struct KeyedArchiver::Impl {
 };
 
 KeyedArchiver::KeyedArchiver() : m(std::make_unique<Impl>()) {}
+bool KeyedArchiver::canEncodeText(std::string_view text) { return isStorableText(text); }
 KeyedArchiver::~KeyedArchiver() = default;
 
 void KeyedArchiver::encodeBool(bool value, std::string_view key) { m->set(key, plist_new_bool(value)); }
@@ -196,12 +388,15 @@ void KeyedArchiver::encodeString(const std::optional<std::string>& value, std::s
         m->set(key, plist_new_uid(0));
         return;
     }
+    if (!isStorableText(*value)) {
+        m->failed = true;
+        return;
+    }
     auto it = m->stringUids.find(*value);
     std::uint64_t uid;
     if (it != m->stringUids.end()) {
         uid = it->second;
     } else {
-        // libplist strings end at the first NUL; such a text is cut there.
         uid = m->append(plist_new_string(value->c_str()));
         m->stringUids.emplace(*value, uid);
     }
@@ -243,7 +438,7 @@ std::vector<std::uint8_t> KeyedArchiver::finishEncoding() {
     std::uint32_t length = 0;
     plist_to_bin(root, &bin, &length);
     std::vector<std::uint8_t> out;
-    if (bin) out.assign(reinterpret_cast<std::uint8_t*>(bin), reinterpret_cast<std::uint8_t*>(bin) + length);
+    if (bin && !m->failed) out.assign(reinterpret_cast<std::uint8_t*>(bin), reinterpret_cast<std::uint8_t*>(bin) + length);
     plist_to_bin_free(bin);
     plist_free(root);
     return out;
@@ -259,16 +454,21 @@ std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::open(const void* data, std::si
     if (!data || size == 0) return refuse("empty");
     if (size > kMaxArchiveBytes) return refuse("too large");
     const char* bytes = static_cast<const char*>(data);
-    plist_t root = nullptr;
-    if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) {
-        if (nestsTooDeeply(static_cast<const std::uint8_t*>(data), size, kMaxPlistNesting))
-            return refuse("property list nested too deeply");
-        plist_from_bin(bytes, static_cast<std::uint32_t>(size), &root);
+    const PlistLimits limits{kMaxPlistNesting, kMaxBuiltObjects, kMaxBuiltBytes};
+    const bool binary = size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0;
+    const bool xml = !binary && ((size >= 5 && std::memcmp(bytes, "<?xml", 5) == 0) ||
+                                 (size >= 6 && std::memcmp(bytes, "<plist", 6) == 0));
+    if (!binary && !xml) return refuse("not a property list");
+    switch (binary ? measureBinary(static_cast<const std::uint8_t*>(data), size, limits)
+                   : measureXml(bytes, size, limits)) {
+        case Measure::Fits: break;
+        case Measure::Malformed: return refuse("not a property list");
+        case Measure::TooDeep: return refuse("property list nested too deeply");
+        case Measure::TooLarge: return refuse("property list builds too much");
     }
-    else if ((size >= 5 && std::memcmp(bytes, "<?xml", 5) == 0) || (size >= 6 && std::memcmp(bytes, "<plist", 6) == 0))
-        plist_from_xml(bytes, static_cast<std::uint32_t>(size), &root);
-    else
-        return refuse("not a property list");
+    plist_t root = nullptr;
+    if (binary) plist_from_bin(bytes, static_cast<std::uint32_t>(size), &root);
+    else plist_from_xml(bytes, static_cast<std::uint32_t>(size), &root);
     if (!root) return refuse("not a property list");
     std::unique_ptr<KeyedUnarchiver> u(new KeyedUnarchiver());
     u->m_root = root;
@@ -402,14 +602,24 @@ std::optional<std::string> KeyedUnarchiver::decodeString(std::string_view key) {
     bool isNil = false;
     plist_t target = static_cast<plist_t>(resolve(v, isNil));
     if (isNil || !target) return std::nullopt;
-    if (plist_get_node_type(target) == PLIST_STRING) return stringOf(target);
-    // A mutable string is archived as an object with its text under "NS.string".
-    if (plist_get_node_type(target) == PLIST_DICT) {
-        plist_t text = plist_dict_get_item(target, "NS.string");
-        if (text && plist_get_node_type(text) == PLIST_STRING) return stringOf(text);
+    plist_t text = nullptr;
+    if (plist_get_node_type(target) == PLIST_STRING) {
+        text = target;
+    } else if (plist_get_node_type(target) == PLIST_DICT) {
+        // A mutable string is archived as an object with its text under "NS.string".
+        text = plist_dict_get_item(target, "NS.string");
+        if (text && plist_get_node_type(text) != PLIST_STRING) text = nullptr;
     }
-    fail("value of key \"" + std::string(key) + "\" is not a string");
-    return std::nullopt;
+    if (!text) {
+        fail("value of key \"" + std::string(key) + "\" is not a string");
+        return std::nullopt;
+    }
+    std::string value = stringOf(text);
+    if (!isStorableText(value)) {
+        fail("value of key \"" + std::string(key) + "\" is not UTF-8 text");
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<std::vector<std::uint8_t>> KeyedUnarchiver::decodeData(std::string_view key) {

@@ -8,11 +8,14 @@
 // (UIDs) into "$objects", with UID 0 ("$null") for nil. Files written by the phone platform's
 // archiver are read, and files written here are read by it.
 //
-// Archives come from outside the program and are not trusted: the reader refuses property lists
-// nested deeper than kMaxPlistNesting before parsing them, checks every reference against the
-// object table, refuses reference cycles and objects nested deeper than kMaxObjectDepth, and
-// refuses a value of the wrong kind. Any such fault marks the whole
-// decoding as failed (failed()); the caller then treats the file as missing.
+// Archives come from outside the program and are not trusted. Before a property list (binary or
+// XML) is parsed, its bytes are measured: one nested deeper than kMaxPlistNesting, or one whose
+// parsed tree would hold more than kMaxBuiltObjects objects or kMaxBuiltBytes bytes of text and
+// data, is refused without being built. A binary list may refer to one object from many places
+// and the parser builds a copy for every use, so each use counts. The decoder then checks every
+// reference against the object table, refuses reference cycles and objects nested deeper than
+// kMaxObjectDepth, text that is not UTF-8 or holds a NUL, and a value of the wrong kind. Any such
+// fault marks the whole decoding as failed (failed()); the caller then treats the file as unreadable.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,12 +55,17 @@ public:
     void encodeFloat(float value, std::string_view key);
     void encodeDouble(double value, std::string_view key);
     void encodeData(const std::vector<std::uint8_t>& bytes, std::string_view key);
-    // A string object; nothing encodes nil.
+    // A string object; nothing encodes nil. The text must be UTF-8 without NUL (what the reader
+    // accepts); other text fails the archiver.
     void encodeString(const std::optional<std::string>& value, std::string_view key);
     // An object; nullptr encodes nil. The same object encoded twice is stored once.
     void encodeObject(const Archivable* object, std::string_view key);
 
-    // The archive as a binary property list. The archiver is finished afterwards.
+    // Whether encodeString can store the text: UTF-8 without NUL.
+    static bool canEncodeText(std::string_view text);
+
+    // The archive as a binary property list; empty when a value could not be stored (see
+    // encodeString). The archiver is finished afterwards.
     std::vector<std::uint8_t> finishEncoding();
 
 private:
@@ -71,9 +79,14 @@ public:
     static constexpr int kMaxObjectDepth = 32;
     // Containers of the property list itself nest only a few levels in an archive.
     static constexpr std::size_t kMaxPlistNesting = 64;
+    // What parsing one archive may build: objects (each use of a shared one counted) and bytes
+    // of text and data. An archive of settings builds under a hundred objects and a few hundred
+    // bytes; libplist takes about half a microsecond an object.
+    static constexpr std::uint64_t kMaxBuiltObjects = 1 << 12;
+    static constexpr std::uint64_t kMaxBuiltBytes = std::uint64_t(1) << 20;
 
-    // Nothing when the bytes are not a keyed archive (too large, not a property list, wrong
-    // archiver or version, malformed tables); *error says why.
+    // Nothing when the bytes are not a keyed archive (too large, nested too deeply or building
+    // too much, not a property list, wrong archiver or version, malformed tables); *error says why.
     static std::unique_ptr<KeyedUnarchiver> open(const void* data, std::size_t size, std::string* error = nullptr);
     static std::unique_ptr<KeyedUnarchiver> open(const std::vector<std::uint8_t>& bytes, std::string* error = nullptr) {
         return open(bytes.data(), bytes.size(), error);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <glib.h>
+
 namespace plat {
 namespace fs = std::filesystem;
 
@@ -64,11 +66,43 @@ fs::path documentsDirectory() {
     return ensureFolder(base / "ombrix" / "Documents");
 }
 
-fs::path photoLibraryDirectory() {
-    fs::path base = absoluteEnv("XDG_PICTURES_DIR");
-    if (base.empty()) base = homeDirectory() / "Pictures";
-    return ensureFolder(base / "Ombrix");
+// Whether user-dirs.dirs names a Pictures folder now: GLib keeps an entry that has gone from
+// the file across reloads, so its answer counts only while the file still has one.
+static bool userDirsNamePictures() {
+    fs::path config = absoluteEnv("XDG_CONFIG_HOME");
+    if (config.empty()) config = homeDirectory() / ".config";
+    const std::optional<std::string> text = readTextFile(config / "user-dirs.dirs", 64 << 10);
+    if (!text) return false;
+    std::size_t pos = 0;
+    while (pos < text->size()) {
+        std::size_t end = text->find('\n', pos);
+        if (end == std::string::npos) end = text->size();
+        const std::size_t start = text->find_first_not_of(" \t", pos);
+        if (start < end && text->compare(start, 17, "XDG_PICTURES_DIR=") == 0) return true;
+        pos = end + 1;
+    }
+    return false;
 }
+
+fs::path picturesDirectory() {
+    fs::path base = absoluteEnv("XDG_PICTURES_DIR");
+    if (!base.empty()) return base;
+    if (userDirsNamePictures()) {
+        // GLib reads user-dirs.dirs once and keeps the table; reloading it on every call lets a
+        // change of the file (or of HOME) be seen, and the mutex keeps the reload and the copy
+        // of its answer together, since a reload frees the strings of the one before.
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
+        g_reload_user_special_dirs_cache();
+        if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES); dir && dir[0] == '/') base = dir;
+    }
+    // An entry naming the home folder itself means "no Pictures folder" to the desktop.
+    std::error_code ec;
+    if (base.empty() || fs::equivalent(base, homeDirectory(), ec)) base = homeDirectory() / "Pictures";
+    return base;
+}
+
+fs::path photoLibraryDirectory() { return ensureFolder(picturesDirectory() / "Ombrix"); }
 
 fs::path temporaryDirectory() { return fs::path(temporaryDirectoryPath()); }
 

@@ -2,7 +2,9 @@
 // The program's folders and safe file writing.
 //
 // Documents:      $XDG_DATA_HOME/ombrix/Documents (default ~/.local/share/ombrix/Documents)
-// Photo library:  $XDG_PICTURES_DIR/Ombrix (default ~/Pictures/Ombrix)
+// Pictures:       $XDG_PICTURES_DIR, else the desktop's Pictures folder from user-dirs.dirs
+//                 (XDG_PICTURES_DIR there, e.g. ~/Bilder), else ~/Pictures
+// Photo library:  <Pictures>/Ombrix, where photos are saved
 // Temporary:      a private folder made with mkdtemp on first use, removed at exit
 // The folders are made (0700) when first asked for. Every write goes to a temporary file in the
 // same folder, is flushed to disk and then renamed over the old file, so a reader sees either
@@ -19,6 +21,8 @@ namespace plat {
 
 std::filesystem::path homeDirectory();
 std::filesystem::path documentsDirectory();
+// The user's Pictures folder (not made when missing); the picker offers the photos below it.
+std::filesystem::path picturesDirectory();
 std::filesystem::path photoLibraryDirectory();
 std::filesystem::path temporaryDirectory();
 // The temporary folder as text with a trailing "/", so that a file name can be appended directly

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -51,13 +52,30 @@ namespace {
 // Largest file read whole for decoding; far above any photo within kMaxPixels.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 
+// Header readers ask for a few bytes at a time; they are served from one buffered window, so a
+// probe costs a read per window, not a seek per byte.
 struct FileSource final : codecs::ByteSource {
     std::FILE* f;
+    std::uint8_t window[16384];
+    std::uint64_t windowStart = 0;
+    std::size_t windowLength = 0;
     explicit FileSource(std::FILE* file) : f(file) {}
     std::size_t read(std::uint64_t offset, void* buffer, std::size_t n) override {
         if (offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-        if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-        return std::fread(buffer, 1, n, f);
+        if (n > sizeof window) {
+            if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+            return std::fread(buffer, 1, n, f);
+        }
+        if (offset < windowStart || offset + n > windowStart + windowLength) {
+            windowStart = offset;
+            windowLength = 0;
+            if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+            windowLength = std::fread(window, 1, sizeof window, f);
+        }
+        if (offset >= windowStart + windowLength) return 0;
+        const std::size_t got = std::min<std::size_t>(n, windowStart + windowLength - offset);
+        std::memcpy(buffer, window + (offset - windowStart), got);
+        return got;
     }
 };
 
@@ -150,6 +168,24 @@ ImagePtr Image::decodeData(const std::uint8_t* data, std::size_t size, std::stri
     return img;
 }
 
+namespace {
+
+// The stored size from the header, through the reader of the file's format.
+bool probeSource(codecs::ByteSource& src, int* width, int* height, std::string* why) {
+    std::uint8_t magic[8] = {};
+    const std::size_t got = src.read(0, magic, sizeof magic);
+    switch (codecs::sniffFormat(magic, got)) {
+        case codecs::Format::JPEG: return codecs::probeJPEG(src, width, height, why);
+        case codecs::Format::PNG: return codecs::probePNG(src, width, height, why);
+        case codecs::Format::BMP: return codecs::probeBMP(src, width, height, why);
+        case codecs::Format::Unknown: break;
+    }
+    *why = got == 0 ? "empty file" : "not a JPEG, PNG or BMP picture";
+    return false;
+}
+
+}  // namespace
+
 ImagePtr Image::decodeFile(const std::string& path, std::string* error) {
     std::uint64_t fileSize = 0;
     FilePtr f = openPictureFile(path, &fileSize, error);
@@ -157,6 +193,21 @@ ImagePtr Image::decodeFile(const std::string& path, std::string* error) {
     if (fileSize > kMaxFileBytes) {
         codecs::setError(error, path + " is too large to be a picture");
         return nullptr;
+    }
+    {
+        // A header that cannot be read, or one asking for too many pixels, is refused before
+        // the file is read whole.
+        FileSource src(f.get());
+        int w = 0, h = 0;
+        std::string why;
+        if (!probeSource(src, &w, &h, &why) || !codecs::checkDimensions(w, h, &why)) {
+            codecs::setError(error, path + ": " + why);
+            return nullptr;
+        }
+        if (fseeko(f.get(), 0, SEEK_SET) != 0) {
+            codecs::setError(error, "cannot read " + path);
+            return nullptr;
+        }
     }
     std::vector<std::uint8_t> bytes;
     try {
@@ -179,18 +230,9 @@ bool Image::probeFileSize(const std::string& path, int* width, int* height, std:
     FilePtr f = openPictureFile(path, nullptr, error);
     if (!f) return false;
     FileSource src(f.get());
-    std::uint8_t magic[8] = {};
-    std::size_t got = src.read(0, magic, sizeof magic);
     int w = 0, h = 0;
-    bool ok = false;
     std::string why;
-    switch (codecs::sniffFormat(magic, got)) {
-        case codecs::Format::JPEG: ok = codecs::probeJPEG(src, &w, &h, &why); break;
-        case codecs::Format::PNG: ok = codecs::probePNG(src, &w, &h, &why); break;
-        case codecs::Format::BMP: ok = codecs::probeBMP(src, &w, &h, &why); break;
-        case codecs::Format::Unknown: why = got == 0 ? "empty file" : "not a JPEG, PNG or BMP picture"; break;
-    }
-    if (!ok) {
+    if (!probeSource(src, &w, &h, &why)) {
         codecs::setError(error, path + ": " + why);
         return false;
     }

@@ -77,7 +77,10 @@ struct HttpTransfer {
     curl_mime* mime = nullptr;
     std::vector<HttpHeader> responseHeaders;
     bool responsePosted = false;
-    SteadyClock::time_point lastActivity = SteadyClock::now();
+    std::uint64_t bodyBytes = 0;  // of the current response
+    bool tooLarge = false;        // the body went past the request's bound
+    SteadyClock::time_point started = SteadyClock::now();
+    SteadyClock::time_point lastActivity = started;
     curl_off_t lastSent = -1, lastReceived = -1;
     char errorText[CURL_ERROR_SIZE] = {};
     RunLoop* loop = nullptr;
@@ -137,6 +140,7 @@ struct HttpTransfer {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         if (startsWithNoCase(line, "HTTP/")) {
             t->responseHeaders.clear();  // a new response (after a redirect or "100 Continue")
+            t->bodyBytes = 0;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -150,6 +154,13 @@ struct HttpTransfer {
         const std::size_t n = size * count;
         t->lastActivity = SteadyClock::now();
         if (t->task->isCancelled()) return 0;  // ends the transfer
+        // Past the bound the transfer ends at once: an endless answer costs no more than that.
+        const std::uint64_t cap = t->request.maxResponseBytes;
+        if (cap > 0 && (t->bodyBytes > cap || n > cap - t->bodyBytes)) {
+            t->tooLarge = true;
+            return 0;
+        }
+        t->bodyBytes += n;
         t->postResponse();
         t->deliver([chunk = std::string(data, n)](HttpTask&, HttpCallbacks& cb) {
             if (cb.data) cb.data(chunk);
@@ -247,13 +258,17 @@ struct HttpTransfer {
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
-        lastActivity = SteadyClock::now();
+        started = lastActivity = SteadyClock::now();
         return std::nullopt;
     }
 
-    bool idleTooLong(SteadyClock::time_point now) const {
-        if (!(request.timeoutSeconds > 0)) return false;
-        return now - lastActivity > std::chrono::duration<double>(request.timeoutSeconds);
+    // Why the request has run out of time, or nothing.
+    const char* timeUp(SteadyClock::time_point now) const {
+        if (request.timeoutSeconds > 0 && now - lastActivity > std::chrono::duration<double>(request.timeoutSeconds))
+            return "the request timed out";
+        if (request.deadlineSeconds > 0 && now - started > std::chrono::duration<double>(request.deadlineSeconds))
+            return "the request took too long";
+        return nullptr;
     }
 };
 
@@ -319,7 +334,11 @@ struct HttpClient::Worker {
                 HttpTransfer& t = **it;
                 const CURLcode code = msg->data.result;
                 if (!t.task->isCancelled()) {
-                    if (code == CURLE_OK) {
+                    if (t.tooLarge) {
+                        t.postFailure(kHttpErrorDataLengthExceedsMaximum, "the answer is larger than " +
+                                                                              std::to_string(t.request.maxResponseBytes) +
+                                                                              " bytes");
+                    } else if (code == CURLE_OK) {
                         t.postFinished();
                     } else {
                         std::string text = t.errorText[0] ? std::string(t.errorText) : curl_easy_strerror(code);
@@ -328,14 +347,14 @@ struct HttpClient::Worker {
                 }
                 remove(static_cast<std::size_t>(it - active.begin()));
             }
-            // Cancelled requests end at once; stalled ones end with a time-out.
+            // Cancelled requests end at once; stalled or overlong ones end with a time-out.
             const auto now = SteadyClock::now();
             for (std::size_t i = active.size(); i-- > 0;) {
                 HttpTransfer& t = *active[i];
                 if (t.task->isCancelled()) {
                     remove(i);
-                } else if (t.idleTooLong(now)) {
-                    t.postFailure(kHttpErrorTimedOut, "the request timed out");
+                } else if (const char* why = t.timeUp(now)) {
+                    t.postFailure(kHttpErrorTimedOut, why);
                     remove(i);
                 }
             }

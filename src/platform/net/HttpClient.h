@@ -38,8 +38,13 @@ struct HttpRequest {
     std::string body;
     std::string contentType;
     std::vector<MultipartPart> multipart;
-    // The request fails with kHttpErrorTimedOut when no byte moves for this long (0: never).
+    // The request fails with kHttpErrorTimedOut when no byte moves for this long (0: never),
+    // and when it is not over within the deadline, however steadily bytes move (0: none).
     double timeoutSeconds = 60;
+    double deadlineSeconds = 0;
+    // An answer body longer than this ends the transfer with kHttpErrorDataLengthExceedsMaximum
+    // (0: no bound). Bytes beyond it are neither delivered nor fetched.
+    std::uint64_t maxResponseBytes = 0;
     bool followRedirects = true;
     std::string userAgent;
     // HTTP basic credentials (sent only to the host of the address, not across redirects).
@@ -68,6 +73,7 @@ enum HttpErrorCode : int {
     kHttpErrorCannotConnect = -1004,
     kHttpErrorConnectionLost = -1005,
     kHttpErrorTooManyRedirects = -1007,
+    kHttpErrorDataLengthExceedsMaximum = -1103,
     kHttpErrorSecureConnectionFailed = -1200,
     kHttpErrorServerCertificateUntrusted = -1202,
 };
@@ -102,7 +108,8 @@ private:
 class HttpClient {
 public:
     explicit HttpClient(RunLoop& loop = RunLoop::main());
-    // Ends every running request (no more callbacks) and the background thread.
+    // Ends every running request (no more callbacks, the connections closed) and the
+    // background thread.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

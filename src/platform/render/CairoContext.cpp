@@ -42,6 +42,13 @@ void CairoContext::clipToRect(Rect r) {
     cairo_clip(cr_);
 }
 
+float CairoContext::pixelsPerPoint() const {
+    double dx = 1, dy = 0;
+    cairo_user_to_device_distance(cr_, &dx, &dy);
+    const double scale = std::sqrt(dx * dx + dy * dy);
+    return scale > 0 && std::isfinite(scale) ? float(scale) : 1.0f;
+}
+
 void CairoContext::drawImage(const Image& image, Rect rect) {
     int w = image.pixelWidth(), h = image.pixelHeight();
     if (w <= 0 || h <= 0 || rect.size.width <= 0 || rect.size.height <= 0) return;

@@ -23,6 +23,7 @@ public:
     void fillPath() override;
     void clipToRect(Rect r) override;
     void drawImage(const Image& image, Rect rect) override;
+    float pixelsPerPoint() const override;
     void drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
                   bool bold) override;
     void drawTextFromTop(const std::string& text, Rect rect, float fontSize, Color color,

@@ -1,11 +1,23 @@
 #include "platform/services/MailComposer.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
-#include "platform/base/UrlOpener.h"
+
+extern char** environ;
 
 namespace plat {
 
@@ -13,6 +25,28 @@ namespace {
 std::mutex g_handlerMutex;
 MailComposer::Handler g_handler;
 std::atomic<bool> g_available{true};
+
+// How long the hand-over may take before it is taken as done: xdg-email ends once the mail
+// program has the message, but some mail programs keep it waiting until they close.
+constexpr auto kHandOverWait = std::chrono::seconds(5);
+constexpr const char* kRunFolderPrefix = "run-";
+
+std::filesystem::path mailFolderBase() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::filesystem::path base =
+        cache && cache[0] == '/' ? std::filesystem::path(cache) : homeDirectory() / ".cache";
+    return base / "ombrix" / "mail";
+}
+
+std::string exitMessage(int status) {
+    if (!WIFEXITED(status)) return "the mail hand-over was stopped";
+    switch (WEXITSTATUS(status)) {
+        case 0: return {};
+        case 3: return "no mail program was found";
+        case 4: return "the mail program could not take the mail";
+        default: return "the mail hand-over failed (xdg-email status " + std::to_string(WEXITSTATUS(status)) + ")";
+    }
+}
 
 std::string percentEscape(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
@@ -58,13 +92,20 @@ void MailComposer::present() {
         std::lock_guard lock(g_handlerMutex);
         handler = g_handler;
     }
-    std::string error;
-    const MailComposeResult result =
-        handler ? handler(m_message, &error) : sendWithDesktopMailProgram(m_message, &error);
     auto self = shared_from_this();
-    postToMain([self, result, error] {
-        if (auto d = self->mailComposeDelegate.lock()) d->mailComposeControllerDidFinishWithResult(self.get(), result, error);
-    });
+    auto finish = [self](MailComposeResult result, const std::string& error) {
+        postToMain([self, result, error] {
+            if (auto d = self->mailComposeDelegate.lock())
+                d->mailComposeControllerDidFinishWithResult(self.get(), result, error);
+        });
+    };
+    if (handler) {
+        std::string error;
+        const MailComposeResult result = handler(m_message, &error);
+        finish(result, error);
+    } else {
+        handToDesktopMailProgram(m_message, finish);
+    }
 }
 
 std::string mailtoAddress(const MailMessage& message) {
@@ -80,22 +121,80 @@ std::string mailtoAddress(const MailMessage& message) {
     return url;
 }
 
-MailComposeResult sendWithDesktopMailProgram(MailMessage& message, std::string* error) {
+std::string mailAttachmentFolder() {
+    static std::mutex mutex;
+    static std::string folder;
+    std::lock_guard lock(mutex);
+    if (folder.empty() || !std::filesystem::is_directory(folder)) {
+        folder.clear();
+        const std::filesystem::path base = mailFolderBase();
+        std::error_code ec;
+        std::filesystem::create_directories(base, ec);
+        ::chmod(base.c_str(), 0700);
+        // The run's process id in the name tells a later start whether the run has ended.
+        std::string templ = (base / (kRunFolderPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+        if (::mkdtemp(templ.data())) folder = templ + "/";
+    }
+    return folder;
+}
+
+void removeMailAttachmentsOfEndedRuns() {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(mailFolderBase(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kRunFolderPrefix, 0) != 0 || it->is_symlink(ec)) continue;
+        const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kRunFolderPrefix), nullptr, 10);
+        const bool running = pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+        if (running) continue;
+        std::error_code removeError;
+        std::filesystem::remove_all(it->path(), removeError);
+    }
+}
+
+void handToDesktopMailProgram(MailMessage& message,
+                              std::function<void(MailComposeResult, const std::string& error)> done) {
+    auto fail = [&](const std::string& why) { done(MailComposeResult::Failed, why); };
+    std::vector<std::string> args{"xdg-email", "--utf8"};
+    if (!message.subject.empty()) args.insert(args.end(), {"--subject", message.subject});
+    if (!message.body.empty()) args.insert(args.end(), {"--body", message.body});
     for (MailAttachment& a : message.attachments) {
-        const std::string folder = temporaryDirectoryPath();
-        if (folder.empty()) {
-            if (error) *error = "no private temporary folder";
-            return MailComposeResult::Failed;
-        }
+        const std::string folder = mailAttachmentFolder();
+        if (folder.empty()) return fail("no folder for the attachment");
         const std::string path = folder + safeFileName(a.fileName);
-        if (!writeFileAtomically(path, a.data, FileAccess::UserData, error)) return MailComposeResult::Failed;
+        std::string error;
+        if (!writeFileAtomically(path, a.data, FileAccess::UserData, &error)) return fail(error);
         a.savedPath = path;
+        args.insert(args.end(), {"--attach", path});
     }
-    if (!openUrl(mailtoAddress(message))) {
-        if (error) *error = "the mail program could not be started";
-        return MailComposeResult::Failed;
+    // Recipients as mailto addresses: never read as an option, whatever they start with.
+    for (const std::string& to : message.toRecipients) {
+        MailMessage one;
+        one.toRecipients = {to};
+        args.push_back(mailtoAddress(one));
     }
-    return MailComposeResult::Sent;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (const int e = ::posix_spawnp(&pid, "xdg-email", nullptr, nullptr, argv.data(), environ); e != 0)
+        return fail(e == ENOENT ? "xdg-email is not installed" : "xdg-email cannot be started");
+    std::thread([pid, done = std::move(done)] {
+        const auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ended == pid) {
+            const std::string why = exitMessage(status);
+            done(why.empty() ? MailComposeResult::Sent : MailComposeResult::Failed, why);
+            return;
+        }
+        done(MailComposeResult::Sent, {});
+        // Still handing over: reaped when it ends, so that no zombie is left.
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 }  // namespace plat

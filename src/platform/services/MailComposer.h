@@ -1,9 +1,12 @@
 #pragma once
 // The mail composer. The desktop has no composer to embed, so a composed mail is handed to the
-// user's mail program as a "mailto:" address (recipients, subject and body). A mailto address
-// cannot carry an attachment: each attachment is written to the program's private temporary
-// folder (Files.h: temporaryDirectory(), removed at exit), where the user can pick it up; its
-// path is in MailAttachment::savedPath. Tests install a handler and observe the mail instead.
+// user's mail program through the desktop's
+//     xdg-email --utf8 [--subject S] [--body B] --attach FILE... mailto:RECIPIENT...
+// started with an argument vector (no shell ever sees the mail's texts). Each attachment is
+// written under its own name to a folder of this run in the user's cache
+// ($XDG_CACHE_HOME/ombrix/mail), where it stays after the program ends, since the mail program
+// may read it later; the next start removes the folders of runs that have ended. Its path is in
+// MailAttachment::savedPath. Tests install a handler and observe the mail instead.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,8 +73,15 @@ private:
 // UTF-8 (RFC 6068).
 std::string mailtoAddress(const MailMessage& message);
 
-// The desktop handler: attachments to the temporary folder, then the mailto address to the
-// URL opener.
-MailComposeResult sendWithDesktopMailProgram(MailMessage& message, std::string* error);
+// The desktop hand-over: writes the attachments, starts xdg-email and answers on a worker once
+// it has ended (Sent for exit status 0, Failed otherwise, or when it cannot be started), or
+// after a few seconds with Sent when it is still busy handing the mail to the mail program.
+void handToDesktopMailProgram(MailMessage& message,
+                              std::function<void(MailComposeResult, const std::string& error)> done);
+
+// The folder this run's attachments are written to (made on first use; empty when it cannot be).
+std::string mailAttachmentFolder();
+// Removes the attachment folders of earlier runs that have ended (at start-up).
+void removeMailAttachmentsOfEndedRuns();
 
 }  // namespace plat

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Localization.h"
@@ -35,9 +37,11 @@ bool parseSocialNetworkConfig(const std::string& json, SocialNetworkConfig* conf
         ok = j["allowInsecureLoopback"].is_boolean();
         if (ok) c.allowInsecureLoopback = j["allowInsecureLoopback"].get<bool>();
     }
-    if (ok && j.contains("requestTimeoutSeconds")) {
-        ok = j["requestTimeoutSeconds"].is_number() && j["requestTimeoutSeconds"].get<double>() > 0;
-        if (ok) c.requestTimeoutSeconds = j["requestTimeoutSeconds"].get<double>();
+    for (auto [key, out] : {std::pair{"requestTimeoutSeconds", &c.requestTimeoutSeconds},
+                            std::pair{"requestDeadlineSeconds", &c.requestDeadlineSeconds}}) {
+        if (!ok || !j.contains(key)) continue;
+        ok = j[key].is_number() && j[key].get<double>() > 0;
+        if (ok) *out = j[key].get<double>();
     }
     if (!ok) {
         if (error) *error = "a social network setting has the wrong kind of value";
@@ -235,46 +239,30 @@ void SocialPermissionDialog::show() {
 
 namespace {
 
+constexpr std::size_t kMaxAnswerBytes = 1 << 20;
+
 struct Answer {
     std::string body;
     long status = 0;
 };
 
-// Posts a form and hands the whole answer (or the transfer error) to done on the main loop.
-std::shared_ptr<SocialCall> postForm(const SocialNetworkConfig& config, const std::string& url,
-                                     std::vector<MultipartPart> parts,
-                                     std::function<void(bool, const Answer&, const SocialError&)> done) {
-    auto call = std::make_shared<SocialCall>();
-    if (!isAllowedSocialAddress(config, url)) {
-        postToMain([call, done] {
-            if (!call->isCancelled()) done(false, {}, {kHttpErrorUnsupportedUrl, "The social network address is not a secure one."});
-        });
-        return call;
+// The alert's buttons sit where its message's blank lines were meant to leave room for the
+// fields; when they would cover the fields, the alert grows (staying centred) and they move below.
+void keepFieldsClearOfButtons(Alert& alert, const View& lowestField) {
+    const float fieldsBottom = lowestField.frame().maxY() + 10;
+    float buttonsTop = alert.frame().size.height;
+    for (const auto& b : alert.buttons()) buttonsTop = std::min(buttonsTop, b->frame().minY());
+    if (buttonsTop >= fieldsBottom) return;
+    const float grow = fieldsBottom - buttonsTop;
+    for (const auto& b : alert.buttons()) {
+        Rect f = b->frame();
+        f.origin.y += grow;
+        b->setFrame(f);
     }
-    HttpRequest request;
-    request.method = "POST";
-    request.url = url;
-    request.multipart = std::move(parts);
-    request.timeoutSeconds = config.requestTimeoutSeconds;
-    request.trustedCertificatesFile = config.trustedCertificatesFile;
-    auto answer = std::make_shared<Answer>();
-    constexpr std::size_t kMaxAnswer = 1 << 20;
-    HttpCallbacks callbacks;
-    callbacks.response = [answer](const HttpResponse& r) { answer->status = r.statusCode; };
-    callbacks.data = [answer](std::string_view chunk) {
-        if (answer->body.size() + chunk.size() <= kMaxAnswer) answer->body.append(chunk);
-    };
-    callbacks.finished = [call, answer, done] {
-        if (call->isCancelled()) return;
-        if (answer->status >= 400) done(false, *answer, {int(answer->status), "The social network refused the request."});
-        else done(true, *answer, {});
-    };
-    callbacks.failed = [call, done](const HttpError& e) {
-        if (!call->isCancelled()) done(false, {}, {e.code, e.message});
-    };
-    auto task = HttpClient::shared().start(std::move(request), std::move(callbacks));
-    (void)task;
-    return call;
+    Rect f = alert.frame();
+    f.origin.y -= grow / 2;
+    f.size.height += grow;
+    alert.setFrame(f);
 }
 
 class HttpSocialNetworkService : public SocialNetworkService, public std::enable_shared_from_this<HttpSocialNetworkService> {
@@ -317,13 +305,14 @@ public:
         account->setPlaceholder(localizedString("ID_FB_LOGIN_ACCOUNT"));
         password->setPlaceholder(localizedString("ID_FB_LOGIN_PASSWORD"));
         auto answer = std::make_shared<LoginAlertAnswer>();
+        answer->service = weak_from_this();
         answer->config = config;
         answer->account = account;
         answer->password = password;
         answer->done = std::move(done);
         auto alert = std::make_shared<Alert>(localizedString("ID_FB_LOGIN_TITLE"), "\n\r\r", answer,
-                                             localizedString("ID_ALBUM_BTN_CANCEL"),
-                                             std::vector<std::string>{localizedString("ID_FB_UPLOAD_OK")});
+                                             localizedString("ID_FB_LOGIN_CANCEL"),
+                                             std::vector<std::string>{localizedString("ID_FB_LOGIN_OK")});
         answer->self = answer;  // kept until the alert is answered
         alert->addSubview(account);
         alert->addSubview(password);
@@ -338,27 +327,98 @@ public:
     }
 
 private:
+    // Posts a form and hands the whole answer, or the failure, to done on the main loop. Every
+    // form carries the application key and a token or a password: it goes only to the address
+    // given, so an answer that points elsewhere is a failure, never followed.
+    std::shared_ptr<SocialCall> postForm(const SocialNetworkConfig& config, const std::string& url,
+                                         std::vector<MultipartPart> parts,
+                                         std::function<void(bool, const Answer&, const SocialError&)> done) {
+        auto call = std::make_shared<SocialCall>();
+        if (!isAllowedSocialAddress(config, url)) {
+            postToMain([call, done] {
+                if (!call->isCancelled())
+                    done(false, {}, {kSocialErrorInsecureAddress, "The social network address is not a secure one."});
+            });
+            return call;
+        }
+        HttpRequest request;
+        request.method = "POST";
+        request.url = url;
+        request.multipart = std::move(parts);
+        request.followRedirects = false;
+        request.timeoutSeconds = config.requestTimeoutSeconds;
+        request.deadlineSeconds = config.requestDeadlineSeconds;
+        request.maxResponseBytes = kMaxAnswerBytes;
+        request.trustedCertificatesFile = config.trustedCertificatesFile;
+        auto answer = std::make_shared<Answer>();
+        HttpCallbacks callbacks;
+        callbacks.response = [answer](const HttpResponse& r) {
+            answer->status = r.statusCode;
+            answer->body.clear();
+        };
+        callbacks.data = [answer](std::string_view chunk) { answer->body.append(chunk); };
+        callbacks.finished = [call, answer, done] {
+            if (call->isCancelled()) return;
+            if (answer->status >= 300 && answer->status < 400)
+                return done(false, *answer, {kSocialErrorRedirected, "The social network sent the request to another address."});
+            if (answer->status >= 400) return done(false, *answer, {int(answer->status), "The social network refused the request."});
+            done(true, *answer, {});
+        };
+        callbacks.failed = [call, done](const HttpError& e) {
+            if (call->isCancelled()) return;
+            if (e.code == kHttpErrorDataLengthExceedsMaximum)
+                return done(false, {}, {kSocialErrorBadAnswer, "The social network's answer is too large."});
+            done(false, {}, {e.code, e.message});
+        };
+        if (!m_http) m_http = std::make_unique<HttpClient>(RunLoop::main());
+        std::weak_ptr<HttpTask> task = m_http->start(std::move(request), std::move(callbacks));
+        call->setOnCancel([task] {
+            if (auto t = task.lock()) t->cancel();
+        });
+        return call;
+    }
+
     struct LoginAlertAnswer : AlertDelegate {
+        std::weak_ptr<HttpSocialNetworkService> service;
         SocialNetworkConfig config;
         std::shared_ptr<TextField> account, password;
         LoginDone done;
         std::shared_ptr<LoginAlertAnswer> self;
+
+        void willPresentAlertView(Alert* alert) override { keepFieldsClearOfButtons(*alert, *password); }
+
         void alertViewClickedButtonAtIndex(Alert*, int index) override {
             auto keep = self;
             self.reset();
-            if (index != 1) return done(false, {}, {});
+            auto wire = service.lock();
+            if (index != 1 || !wire) return done(false, {}, {});
             auto finish = done;
-            postForm(config, config.loginUrl,
-                     {{"api_key", config.apiKey, "", ""}, {"email", account->text(), "", ""},
-                      {"pass", password->text(), "", ""}, {"format", "json", "", ""}},
-                     [finish](bool ok, const Answer& a, const SocialError& e) {
-                         if (!ok) return finish(false, {}, e.localizedDescription.empty() ? SocialError{e.code, "The login failed."} : e);
-                         const std::optional<SocialLogin> login = decodeLogin(a.body);
-                         if (!login) return finish(false, {}, {-1, "The social network's answer cannot be read."});
-                         finish(true, *login, {});
-                     });
+            wire->postForm(config, config.loginUrl,
+                           {{"api_key", config.apiKey, "", ""}, {"email", account->text(), "", ""},
+                            {"pass", password->text(), "", ""}, {"format", "json", "", ""}},
+                           [finish](bool ok, const Answer& a, const SocialError& e) {
+                               if (!ok) return finish(false, {}, {e.code, loginFailureText(e.code)});
+                               const std::optional<SocialLogin> login = decodeLogin(a.body);
+                               if (!login)
+                                   return finish(false, {}, {kSocialErrorBadAnswer, localizedString("ID_FB_LOGIN_BAD_ANSWER")});
+                               finish(true, *login, {});
+                           });
         }
     };
+
+    // What the login dialog's failure says, in the user's language.
+    static std::string loginFailureText(int code) {
+        switch (code) {
+            case kSocialErrorInsecureAddress: return localizedString("ID_FB_LOGIN_INSECURE");
+            case kSocialErrorRedirected: return localizedString("ID_FB_LOGIN_REDIRECTED");
+            case kSocialErrorBadAnswer: return localizedString("ID_FB_LOGIN_BAD_ANSWER");
+            case kHttpErrorTimedOut: return localizedString("ID_FB_LOGIN_TIMED_OUT");
+            default: return localizedString("ID_FB_LOGIN_FAILED");
+        }
+    }
+
+    // Last, so that it goes first: no transfer outlives the service.
+    std::unique_ptr<HttpClient> m_http;
 };
 
 }  // namespace

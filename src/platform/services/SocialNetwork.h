@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/graphics/Image.h"
 #include "platform/keychain/CredentialStore.h"
@@ -31,7 +32,17 @@ struct SocialNetworkConfig {
     // Tokens go only over TLS; with this on, plain http to a loopback address is allowed too.
     bool allowInsecureLoopback = false;
     std::string trustedCertificatesFile;
+    // A request fails when no byte moves for the time-out, and when it is not over by the
+    // deadline however slowly bytes keep coming.
     double requestTimeoutSeconds = 60;
+    double requestDeadlineSeconds = 180;
+};
+
+// Codes of failures that are the client's own (HTTP statuses and transfer errors keep theirs).
+enum SocialErrorCode : int {
+    kSocialErrorInsecureAddress = -4001,  // the address would take a secret off TLS or elsewhere
+    kSocialErrorRedirected = -4002,       // the service sent the request to another address
+    kSocialErrorBadAnswer = -4003,        // an answer that cannot be read
 };
 
 // The bundle's "SocialNetwork.json" over the defaults; a broken file gives the defaults.
@@ -62,14 +73,20 @@ public:
 // The desktop's credential store, one item for the application key.
 std::shared_ptr<SocialTokenVault> makeSocialTokenVault(const std::string& apiKey);
 
-// One login or call in flight; after cancel() its answer is dropped.
+// One login or call in flight; cancel() ends its transfer and drops its answer.
 class SocialCall {
 public:
-    void cancel() { m_cancelled = true; }
+    void cancel() {
+        m_cancelled = true;
+        if (m_onCancel) std::exchange(m_onCancel, nullptr)();
+    }
     bool isCancelled() const { return m_cancelled; }
+    // What cancel() also stops (the wire's transfer).
+    void setOnCancel(std::function<void()> stop) { m_onCancel = std::move(stop); }
 
 private:
     bool m_cancelled = false;
+    std::function<void()> m_onCancel;
 };
 
 // The wire to the social network. Answers arrive on the main loop.
@@ -87,7 +104,9 @@ public:
     virtual void showPermission(const SocialNetworkConfig& config, const std::string& permission,
                                 std::function<void(bool ok, const SocialError&)> done) = 0;
 };
-// Over HTTPS with the program's HTTP client; the login asks for the account in an alert.
+// Over HTTPS with an HTTP client of its own, whose transfers end when the service is let go.
+// The login asks for the account in an alert. Redirects are never followed: a request that
+// carries the token or the password goes only to the configured address.
 std::shared_ptr<SocialNetworkService> makeHttpSocialNetworkService();
 
 class SocialSession;

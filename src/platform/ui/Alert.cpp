@@ -155,6 +155,12 @@ ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> d
 void ActionSheet::showInView(View*) {
     if (isVisible()) return;
     present();
+    // It slides up from the bottom edge, and takes touches once it is there.
+    Animation slide;
+    slide.type = "moveIn";
+    slide.subtype = "fromBottom";
+    slide.duration = kSheetSlideDuration;
+    layer().addAnimation(slide, "present");
     if (auto d = delegate.lock()) d->willPresentActionSheet(this);
 }
 

@@ -90,6 +90,7 @@ public:
 class ActionSheet : public ModalPanel {
 public:
     // Index order: the destructive button (when given) first, then the others, the cancel button last.
+    static constexpr double kSheetSlideDuration = 0.3;
     ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate, std::string cancelButtonTitle,
                 std::string destructiveButtonTitle, std::vector<std::string> otherButtonTitles);
     const char* className() const override { return "ActionSheet"; }

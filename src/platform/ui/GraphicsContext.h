@@ -29,6 +29,9 @@ public:
     virtual void clipToRect(Rect r) = 0;
     // Draws the image upright, scaled into rect.
     virtual void drawImage(const Image& image, Rect rect) = 0;
+    // Device pixels per point at the current transform, so a view can ask for a bitmap that is
+    // sharp at the window's scale.
+    virtual float pixelsPerPoint() const { return 1; }
     virtual void drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
                           bool bold = false) = 0;
     // Text that starts at the top of rect, as a page or a long text reads, instead of being

@@ -45,6 +45,9 @@ public:
     void removeAnimationForKey(const std::string& key);
     void removeAllAnimations();
     const std::map<std::string, Animation>& animations() const { return animations_; }
+    // True while a transition (a view coming in or going) or a move of the view's frame or
+    // centre has not yet reached its end at time now. Fades and zooms do not count.
+    bool isMoving(double now) const;
 
 private:
     std::map<std::string, Animation> animations_;

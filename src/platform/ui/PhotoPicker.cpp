@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
-#include "platform/graphics/Drawing.h"
+#include "platform/base/Localization.h"
+#include "platform/graphics/ThumbnailLoader.h"
 
 namespace plat {
 
@@ -12,16 +14,35 @@ ImagePtr PickedMedia::loadOriginalImage(std::string* error) const { return Image
 PhotoPicker::PhotoPicker(std::filesystem::path folder) : folder_(std::move(folder)) { reload(); }
 
 void PhotoPicker::reload() {
+    namespace fs = std::filesystem;
     photos_.clear();
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(folder_, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        std::string ext = it->path().extension().string();
+    fs::recursive_directory_iterator it(folder_, fs::directory_options::skip_permission_denied, ec);
+    std::size_t visited = 0;
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (++visited > kMaxEntries) break;
+        const fs::path& p = it->path();
+        std::error_code entryError;
+        const bool folder = it->is_directory(entryError);
+        const std::string name = p.filename().string();
+        if (name.empty() || name[0] == '.' || (folder && it.depth() + 1 >= kMaxDepth)) {
+            if (folder) it.disable_recursion_pending();
+            continue;
+        }
+        if (folder || !it->is_regular_file(entryError)) continue;
+        std::string ext = p.extension().string();
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp") photos_.push_back(it->path());
+        if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".bmp") continue;
+        const fs::file_time_type modified = it->last_write_time(entryError);
+        found.emplace_back(entryError ? fs::file_time_type::min() : modified, p);
     }
-    std::sort(photos_.begin(), photos_.end());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    if (found.size() > kMaxPhotos) found.resize(kMaxPhotos);
+    photos_.reserve(found.size());
+    for (auto& f : found) photos_.push_back(std::move(f.second));
 }
 
 bool PhotoPicker::pick(const std::filesystem::path& file) {
@@ -33,7 +54,7 @@ bool PhotoPicker::pick(const std::filesystem::path& file) {
     PickedMedia m;
     m.mediaType = "public.image";
     m.path = *it;
-    if (!Image::probeFileSize(it->string(), &m.pixelWidth, &m.pixelHeight)) return false;
+    if (!Image::probeFileSize(it->string(), &m.pixelWidth, &m.pixelHeight)) m.pixelWidth = m.pixelHeight = 0;
     if (auto d = delegate.lock()) d->imagePickerControllerDidFinishPickingMediaWithInfo(this, m);
     return true;
 }
@@ -43,25 +64,47 @@ void PhotoPicker::cancel() {
 }
 
 namespace {
-// One grid cell: a thumbnail drawn from the file, decoded when first shown.
+// One grid cell: the photo's thumbnail, asked of the thumbnail loader when the cell is first
+// drawn (at the window's scale) and drawn once it arrives; a grey square until then, and for a
+// file that cannot be read.
 class PhotoCell : public Control {
 public:
     explicit PhotoCell(std::filesystem::path p) : path_(std::move(p)) {}
     const char* className() const override { return "PhotoCell"; }
+    const ImagePtr& thumbnail() const { return thumb_; }
     void drawRect(GraphicsContext& ctx, Rect) override {
-        if (!thumb_ && !failed_) {
-            ImagePtr full = Image::decodeFile(path_.string());
-            if (full) thumb_ = resizeImage(*full, {75, 75}, Interpolation::High);
-            failed_ = !thumb_;
+        const int side = int(std::ceil(bounds().size.width * ctx.pixelsPerPoint()));
+        if (side != side_ && side > 0) {
+            side_ = side;
+            ThumbnailLoader& loader = ThumbnailLoader::shared();
+            ImagePtr cached;
+            switch (loader.lookup(path_, side, &cached)) {
+                case ThumbnailLoader::Lookup::Ready: thumb_ = cached; break;
+                case ThumbnailLoader::Lookup::Unreadable: break;
+                case ThumbnailLoader::Lookup::Missing: {
+                    std::weak_ptr<View> me = weak_from_this();
+                    loader.request(path_, side, me, [me](const ImagePtr& image) {
+                        auto cell = std::static_pointer_cast<PhotoCell>(me.lock());
+                        if (!cell || !image) return;
+                        cell->thumb_ = image;
+                        cell->setNeedsDisplay();
+                    });
+                    break;
+                }
+            }
         }
-        if (thumb_) ctx.drawImage(*thumb_, bounds());
-        else ctx.fillRect(bounds());
+        if (thumb_) {
+            ctx.drawImage(*thumb_, bounds());
+        } else {
+            ctx.setFillColor(Color(0.85f, 0.85f, 0.85f, 1));
+            ctx.fillRect(bounds());
+        }
     }
 
 private:
     std::filesystem::path path_;
     ImagePtr thumb_;
-    bool failed_ = false;
+    int side_ = 0;  // the pixel size asked for
 };
 }  // namespace
 
@@ -70,17 +113,26 @@ void PhotoPicker::loadView() {
     root->setBackgroundColor(Color::white());
     auto bar = std::make_shared<NavigationBar>(Rect(0, 0, 320, 44));
     auto item = std::make_shared<NavigationItem>();
-    item->title = "Photos";
+    item->title = localizedString("ID_PHOTO_PICKER_TITLE");
     item->rightBarButtonItem = std::make_shared<BarButtonItem>(
-        "Cancel", BarButtonItem::Style::Bordered,
+        localizedString("ID_PHOTO_PICKER_CANCEL"), BarButtonItem::Style::Bordered,
         whileControllerAlive(this, [](PhotoPicker& picker, BarButtonItem*) { picker.cancel(); }));
     bar->pushNavigationItem(item);
     root->addSubview(bar);
     auto scroll = std::make_shared<ScrollView>(Rect(0, 44, 320, 436));
     root->addSubview(scroll);
+    if (photos_.empty()) {
+        // An empty library says where it looks, so the user knows where to put photos.
+        auto empty = std::make_shared<Label>(Rect(20, 40, 280, 120));
+        empty->setText(format(localizedString("ID_PHOTO_PICKER_EMPTY"), folder_.string()));
+        empty->textColor = Color(0.4f, 0.4f, 0.4f, 1);
+        empty->alignment = TextAlignment::Center;
+        empty->numberOfLines = 0;
+        scroll->addSubview(empty);
+    }
     for (std::size_t i = 0; i < photos_.size(); ++i) {
         auto cell = std::make_shared<PhotoCell>(photos_[i]);
-        cell->setFrame(Rect(4 + float(i % 4) * 79, 4 + float(i / 4) * 79, 75, 75));
+        cell->setFrame(Rect(4 + float(i % 4) * 79, 4 + float(i / 4) * 79, kCellSide, kCellSide));
         std::filesystem::path p = photos_[i];
         cell->addTarget(ControlEvent::TouchUpInside,
                         whileControllerAlive(this, [p](PhotoPicker& picker, View*) { picker.pick(p); }));

@@ -140,11 +140,13 @@ void View::removeFromSuperview() {
     View* parent = superview_;
     if (!parent) return;
     ViewPtr keep = shared_from_this();
+    Window* oldWindow = window();
     auto& s = parent->subviews_;
     s.erase(std::remove(s.begin(), s.end(), keep), s.end());
     superview_ = nullptr;
     didMoveToSuperview();
     notifyWindowChange();
+    if (oldWindow) oldWindow->viewLeft();
 }
 
 void View::removeFromSuperviewAfterDelay(double seconds) {
@@ -218,6 +220,11 @@ bool View::pointInside(Point p) const {
 
 ViewPtr View::hitTest(Point p) {
     if (hidden_ || !userInteraction_ || alpha_ < 0.01f || !pointInside(p)) return nullptr;
+    // As on the phone, a view takes no touches while it comes in or moves (a page or sheet
+    // sliding in, a panel sliding out), and neither do its subviews: the second click of the
+    // double-click that opened it must not land on it. It is the hit itself, so the views
+    // behind it do not get the touch either; the window sends such a touch nowhere.
+    if (layer_.isMoving(uiNow())) return shared_from_this();
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         ViewPtr child = *it;
         Point q = child->convertPointFromView(convertPointToView(p, nullptr), nullptr);
@@ -372,6 +379,14 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
 const Animation* Layer::animationForKey(const std::string& key) const {
     auto it = animations_.find(key);
     return it == animations_.end() ? nullptr : &it->second;
+}
+
+bool Layer::isMoving(double now) const {
+    for (auto& [key, a] : animations_) {
+        bool moves = a.kind == Animation::Kind::Transition || a.type == "frame" || a.type == "center";
+        if (moves && now < a.beginTime + a.duration) return true;
+    }
+    return false;
 }
 
 void Layer::removeAnimationForKey(const std::string& key) { animations_.erase(key); }

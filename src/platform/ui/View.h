@@ -93,6 +93,8 @@ public:
     AffineTransform transformToWindow() const;
 
     // Hit-testing: the deepest visible, interactive view containing the point (own coordinates).
+    // A view that is coming in or moving (its layer's isMoving) is the hit itself, its subviews
+    // are not looked at, and the window delivers the touch to no one.
     virtual ViewPtr hitTest(Point p);
     virtual bool pointInside(Point p) const;
 

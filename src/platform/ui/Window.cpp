@@ -14,20 +14,8 @@ std::weak_ptr<Window>& keyWindowSlot() {
     return w;
 }
 
-// A finger that came down on content inside a scroll view. Its touches are held back for a
-// moment: if the finger moves far enough first, it scrolls and the content never sees it; a
-// content view other than a control that already has it loses it (cancelled) once it drags.
-struct HeldTouch {
-    std::weak_ptr<ScrollView> scroll;
-    Point start;
-    bool delivered = false;
-};
 constexpr double kContentTouchDelay = 0.15;
 constexpr float kScrollSlop = 10;
-std::map<const Touch*, HeldTouch>& heldTouches() {
-    static std::map<const Touch*, HeldTouch> held;  // main thread only
-    return held;
-}
 
 std::shared_ptr<ScrollView> enclosingScrollView(const ViewPtr& hit) {
     for (View* v = hit ? hit->superview() : nullptr; v; v = v->superview())
@@ -73,16 +61,35 @@ ViewPtr Window::hitTest(Point p) {
     return View::hitTest(p);
 }
 
+// A held touch whose scroll view or content left the window is let go. One the content has not
+// seen yet goes nowhere from now on; one it has seen stays the content's.
+void Window::viewLeft() {
+    for (auto it = held_.begin(); it != held_.end();) {
+        auto scroll = it->second.scroll.lock();
+        auto touch = it->second.touch.lock();
+        ViewPtr content = touch ? touch->view.lock() : nullptr;
+        bool gone = !scroll || scroll->window() != this || !content || content->window() != this;
+        if (!gone) {
+            ++it;
+            continue;
+        }
+        if (touch && !it->second.delivered) touch->view.reset();
+        it = held_.erase(it);
+    }
+}
+
 void Window::touchDown(int finger, Point p, int tapCount) {
     auto t = std::make_shared<Touch>();
     t->windowLocation = t->previousWindowLocation = p;
     t->tapCount = tapCount;
     t->phase = TouchPhase::Began;
     t->timestamp = uiNow();
-    // Every finger is routed by hit-testing where it comes down.
+    // Every finger is routed by hit-testing where it comes down; one on a view that is still
+    // coming in or moving reaches nothing.
     ViewPtr hit = hitTest(p);
+    if (hit && hit->layer().isMoving(uiNow())) hit = nullptr;
     t->view = hit;
-    heldTouches().erase(t.get());  // a finger whose window went away may have left its address
+    held_.erase(finger);  // what an earlier touch of this finger left behind
     notePinchCandidate(t, finger);
     fingers_[finger] = t;
     auto scroll = enclosingScrollView(hit);
@@ -90,16 +97,16 @@ void Window::touchDown(int finger, Point p, int tapCount) {
     // holds back nor takes over the content's touches.
     if (scroll && scroll->scrollEnabled && scroll->canScrollContent() &&
         (scroll->delaysContentTouches || scroll->canCancelContentTouches)) {
-        heldTouches()[t.get()] = HeldTouch{scroll, p, !scroll->delaysContentTouches};
+        held_[finger] = HeldTouch{t, scroll, p, !scroll->delaysContentTouches};
         if (scroll->delaysContentTouches) {
             std::weak_ptr<View> self = shared_from_this();
             std::weak_ptr<Touch> weak = t;
-            uiScheduleAfter(kContentTouchDelay, [self, weak] {
+            uiScheduleAfter(kContentTouchDelay, [self, weak, finger] {
                 auto w = std::static_pointer_cast<Window>(self.lock());
                 auto touch = weak.lock();
                 if (!w || !touch) return;
-                auto it = heldTouches().find(touch.get());
-                if (it == heldTouches().end() || it->second.delivered) return;
+                auto it = w->held_.find(finger);
+                if (it == w->held_.end() || it->second.touch.lock() != touch || it->second.delivered) return;
                 it->second.delivered = true;
                 w->dispatch(TouchPhase::Began, {touch});
             });
@@ -147,9 +154,9 @@ bool Window::handPinchToScrollView(int movingFinger) {
         mine.push_back(o);
         movingIsMine = movingIsMine || id == movingFinger;
         if (v == scroll) continue;
-        auto held = heldTouches().find(o.get());
-        bool unseen = held != heldTouches().end() && !held->second.delivered;
-        if (held != heldTouches().end()) heldTouches().erase(held);
+        auto held = held_.find(id);
+        bool unseen = held != held_.end() && !held->second.delivered;
+        if (held != held_.end()) held_.erase(held);
         if (!unseen) seenByContent.push_back(o);
     }
     if (!movingIsMine || mine.size() < 2) return false;
@@ -178,20 +185,20 @@ void Window::touchMove(int finger, Point p) {
     t->timestamp = uiNow();
     handPinchToScrollView(finger);
     t->phase = TouchPhase::Moved;
-    auto held = heldTouches().find(t.get());
-    if (held != heldTouches().end()) {
+    auto held = held_.find(finger);
+    if (held != held_.end()) {
         auto scroll = held->second.scroll.lock();
         ViewPtr content = t->view.lock();
         float moved = std::hypot(p.x - held->second.start.x, p.y - held->second.start.y);
         bool delivered = held->second.delivered;
         if (!scroll || (delivered && (!scroll->canCancelContentTouches || dynamic_cast<Control*>(content.get())))) {
-            heldTouches().erase(held);  // the content keeps the touch
+            held_.erase(held);  // the content keeps the touch
         } else if (moved < kScrollSlop) {
             if (!delivered) return;  // not yet clear whether this is a tap or a drag
         } else {
             // A drag: the scroll view takes the finger over and scrolls by all of it.
             Point start = held->second.start;
-            heldTouches().erase(held);
+            held_.erase(held);
             if (delivered) {
                 t->phase = TouchPhase::Cancelled;
                 dispatch(TouchPhase::Cancelled, {t});
@@ -211,11 +218,11 @@ void Window::touchUp(int finger) {
     TouchPtr t = it->second;
     t->phase = TouchPhase::Ended;
     t->timestamp = uiNow();
-    auto held = heldTouches().find(t.get());
-    if (held != heldTouches().end()) {
+    auto held = held_.find(finger);
+    if (held != held_.end()) {
         // Lifted before the delay was over: a tap, which the content sees whole.
         bool delivered = held->second.delivered;
-        heldTouches().erase(held);
+        held_.erase(held);
         if (!delivered) {
             t->phase = TouchPhase::Began;
             dispatch(TouchPhase::Began, {t});
@@ -232,9 +239,9 @@ void Window::touchCancel(int finger) {
     pinchCandidate_.reset();
     TouchPtr t = it->second;
     t->phase = TouchPhase::Cancelled;
-    auto held = heldTouches().find(t.get());
-    bool unseen = held != heldTouches().end() && !held->second.delivered;
-    if (held != heldTouches().end()) heldTouches().erase(held);
+    auto held = held_.find(finger);
+    bool unseen = held != held_.end() && !held->second.delivered;
+    if (held != held_.end()) held_.erase(held);
     if (!unseen) dispatch(TouchPhase::Cancelled, {t});
     fingers_.erase(finger);
 }

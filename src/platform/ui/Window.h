@@ -48,9 +48,22 @@ private:
     // sees it as usual), handed to the scroll view as a pinch when one of them moves.
     void notePinchCandidate(const TouchPtr& t, int finger);
     bool handPinchToScrollView(int movingFinger);
+    // A view left this window (removeFromSuperview).
+    void viewLeft();
+    friend class View;
     std::weak_ptr<ScrollView> pinchCandidate_;
     std::vector<ViewPtr> overlays_;
     std::map<int, TouchPtr> fingers_;
+    // A finger that came down on content inside a scroll view. Its touches are held back for a
+    // moment: if the finger moves far enough first, it scrolls and the content never sees it; a
+    // content view other than a control that already has it loses it (cancelled) once it drags.
+    struct HeldTouch {
+        std::weak_ptr<Touch> touch;
+        std::weak_ptr<ScrollView> scroll;
+        Point start;
+        bool delivered = false;
+    };
+    std::map<int, HeldTouch> held_;  // by finger
     std::weak_ptr<View> firstResponder_;
 };
 

@@ -31,9 +31,12 @@ bool parseAlbumServiceConfig(const std::string& json, AlbumServiceConfig* config
         ok = it->is_boolean();
         if (ok) c.allowInsecureLoopback = it->get<bool>();
     }
-    if (auto it = j.find("requestTimeoutSeconds"); ok && it != j.end()) {
-        ok = it->is_number() && it->get<double>() >= 0;
-        if (ok) c.requestTimeoutSeconds = it->get<double>();
+    for (auto [key, out] : {std::pair{"requestTimeoutSeconds", &c.requestTimeoutSeconds},
+                            std::pair{"requestDeadlineSeconds", &c.requestDeadlineSeconds}}) {
+        if (auto it = j.find(key); ok && it != j.end()) {
+            ok = it->is_number() && it->get<double>() >= 0;
+            if (ok) *out = it->get<double>();
+        }
     }
     if (!ok) {
         if (error) *error = "an album service setting has a value of the wrong kind";

@@ -125,22 +125,51 @@ std::string encodeFormValue(std::string_view s) {
     return out;
 }
 
-// A server's text made safe to show: no control characters, bounded, cut at a character boundary.
+// Length of the well-formed UTF-8 character at the start of `s`, 0 when it is not one. `bad`
+// is then the length of the broken sequence (its lead and the continuation bytes that fit it),
+// which stands for one replacement character.
+std::size_t utf8CharLength(std::string_view s, std::size_t* bad) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = b(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    std::size_t k = 1;
+    while (length && k < length && k < s.size()) {
+        const unsigned char c = b(k);
+        if (k == 1 ? (c < low || c > high) : (c & 0xC0) != 0x80) break;
+        ++k;
+    }
+    if (length && k == length) return length;
+    *bad = k;
+    return 0;
+}
+
+// A server's text made safe to show: no control characters, invalid UTF-8 replaced, at most
+// kMaxDescriptionBytes, cut between characters.
 std::string displayableText(std::string_view raw) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     std::string out;
     bool space = false;
-    for (unsigned char c : raw) {
+    for (std::size_t i = 0; i < raw.size();) {
+        const unsigned char c = static_cast<unsigned char>(raw[i]);
         if (c < 0x20 || c == 0x7f) {
             space = !out.empty();
+            ++i;
             continue;
         }
+        std::size_t bad = 0;
+        const std::size_t length = utf8CharLength(raw.substr(i), &bad);
+        const std::string_view piece = length ? raw.substr(i, length) : kReplacement;
+        if (out.size() + (space ? 1 : 0) + piece.size() > kMaxDescriptionBytes) break;
         if (space) out += ' ';
         space = false;
-        out += char(c);
-        if (out.size() >= kMaxDescriptionBytes) break;
+        out += piece;
+        i += length ? length : bad;
     }
-    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }
@@ -257,6 +286,9 @@ void CPhotoAlbumService::transfer(AlbumTicketPtr ticket, plat::HttpRequest reque
     request.userAgent = m_kConfig.userAgent;
     request.trustedCertificatesFile = m_kConfig.trustedCertificatesFile;
     request.timeoutSeconds = m_kConfig.requestTimeoutSeconds;
+    request.deadlineSeconds = m_kConfig.requestDeadlineSeconds;
+    // An answer past the bound ends its transfer: an endless one costs no more than that.
+    request.maxResponseBytes = kMaxAtomDocumentBytes;
     // Service addresses are not followed elsewhere: a redirect could carry the login header away.
     request.followRedirects = false;
     auto answer = std::make_shared<Answer>();
@@ -272,29 +304,22 @@ void CPhotoAlbumService::transfer(AlbumTicketPtr ticket, plat::HttpRequest reque
         answer->lastModified = r.header("Last-Modified");
         answer->body.clear();
     };
-    cb.data = [answer, ticket](std::string_view chunk) {
-        if (answer->error) return;
-        if (answer->body.size() + chunk.size() > kMaxAtomDocumentBytes) {
-            answer->error = AlbumServiceError{kAlbumErrorBadAnswer, "The album service's answer is too large."};
-            answer->body.clear();
-            return;
-        }
-        answer->body.append(chunk);
-    };
+    cb.data = [answer](std::string_view chunk) { answer->body.append(chunk); };
     if (progress)
         cb.uploadProgress = [live, progress](std::uint64_t sent, std::uint64_t total) {
             if (live()) progress(sent, total);
         };
     cb.finished = [live, answer, done] {
-        if (!live()) return;
-        if (answer->error) answer->status = 0;
-        done(*answer);
+        if (live()) done(*answer);
     };
-    cb.failed = [live, answer, done](const plat::HttpError& e) {
+    cb.failed = [live, done](const plat::HttpError& e) {
         if (!live()) return;
         Answer failed;
-        failed.error = AlbumServiceError{e.code, e.message.empty() ? "The album service could not be reached."
-                                                                    : displayableText(e.message)};
+        if (e.code == plat::kHttpErrorDataLengthExceedsMaximum)
+            failed.error = AlbumServiceError{kAlbumErrorBadAnswer, "The album service's answer is too large."};
+        else
+            failed.error = AlbumServiceError{e.code, e.message.empty() ? "The album service could not be reached."
+                                                                        : displayableText(e.message)};
         done(failed);
     };
     ticket->m_pTask = m_pHttp->start(std::move(request), std::move(cb));
@@ -379,17 +404,18 @@ void CPhotoAlbumService::send(AlbumTicketPtr ticket, plat::HttpRequest request, 
 
 AlbumTicketPtr CPhotoAlbumService::fetchFeedWithURL(const std::string& url, FeedCallback callback) {
     auto ticket = std::make_shared<AlbumServiceTicket>();
-    fetchPage(ticket, url, nullptr, 0, std::move(callback));
+    fetchPage(ticket, url, nullptr, std::make_shared<std::set<std::string>>(), std::move(callback));
     return ticket;
 }
 
-void CPhotoAlbumService::fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<AtomFeed> merged, int pages,
-                                   FeedCallback callback) {
+void CPhotoAlbumService::fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<AtomFeed> merged,
+                                   std::shared_ptr<std::set<std::string>> visited, FeedCallback callback) {
+    visited->insert(url);
     plat::HttpRequest r;
     r.url = url;
     const bool dated = m_bCacheDatedData && m_kDated.count(url);
     if (dated) r.headers.push_back({"If-Modified-Since", m_kDated[url].lastModified});
-    send(ticket, std::move(r), [this, ticket, url, merged, pages, callback](const Answer& a) {
+    send(ticket, std::move(r), [this, ticket, url, merged, visited, callback](const Answer& a) {
         auto fail = [&](const AlbumServiceError& e) { callback(ticket, nullptr, &e); };
         if (a.error) return fail(*a.error);
         std::string body;
@@ -411,9 +437,13 @@ void CPhotoAlbumService::fetchPage(AlbumTicketPtr ticket, std::string url, std::
             feed->entries.insert(feed->entries.end(), page->entries.begin(), page->entries.end());
         }
         const std::string next = page->nextLink();
-        // Follow the pages; a page that names itself or too many pages end the walk.
-        if (m_bFollowNextLinks && !next.empty() && next != url && pages + 1 < kMaxFeedPages)
-            return fetchPage(ticket, next, feed, pages + 1, callback);
+        // Follow the pages; a page that names itself or too many pages end the walk. A link back
+        // to an earlier page would walk in a circle and gather its entries again.
+        if (m_bFollowNextLinks && !next.empty() && next != url) {
+            if (visited->count(next))
+                return fail({kAlbumErrorBadAnswer, "The album service's pages lead back to an earlier page."});
+            if (visited->size() < std::size_t(kMaxFeedPages)) return fetchPage(ticket, next, feed, visited, callback);
+        }
         feed->links.erase(std::remove_if(feed->links.begin(), feed->links.end(),
                                          [](const AtomLink& l) { return l.rel == kLinkRelNext; }),
                           feed->links.end());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -92,8 +93,8 @@ public:
 private:
     struct Answer;
     using AnswerFn = std::function<void(const Answer&)>;
-    void fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<AtomFeed> merged, int pages,
-                   FeedCallback callback);
+    void fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<AtomFeed> merged,
+                   std::shared_ptr<std::set<std::string>> visited, FeedCallback callback);
     // Sends the request with the login header (logging in first when needed) and hands over
     // the whole answer, or a failure with status 0 and the error set.
     void send(AlbumTicketPtr ticket, plat::HttpRequest request, AnswerFn done, UploadProgressHandler progress = {});

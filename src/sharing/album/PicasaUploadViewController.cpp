@@ -38,6 +38,9 @@ std::shared_ptr<const album::AtomEntry> g_pPhotoEntry;
 // This run has created the album: a failing fetch by name then ends the run instead of
 // creating the album again and again.
 bool g_bAlbumCreated = false;
+// Each login starts a run with a number of its own. Answers and delayed calls carry the number
+// of the run that made them, and those of an earlier run change nothing in a later one.
+unsigned g_nRun = 0;
 
 // The shared client object; lives until the upload screen goes.
 std::unique_ptr<album::CPhotoAlbumService> s_pPhotosService;
@@ -48,6 +51,11 @@ std::string trimmed(const std::string& s) {
     if (first == std::string::npos) return {};
     const auto last = s.find_last_not_of(space);
     return s.substr(first, last - first + 1);
+}
+
+// The screen, when the run that asked is still the current one.
+std::shared_ptr<CPicasaUploadViewController> ofThisRun(const std::weak_ptr<CPicasaUploadViewController>& weak, unsigned run) {
+    return run == g_nRun ? weak.lock() : nullptr;
 }
 
 void setError(int code, const album::AlbumServiceError* error) {
@@ -202,9 +210,13 @@ void CPicasaUploadViewController::doneLogin() {
         m_pUsername->setText(account);
         saveSettingData();
     }
-    // One run at a time: an earlier run's poll and tick give way to this one.
+    // One run at a time: an earlier run's poll and tick give way to this one, and its photo
+    // request ends; what else of it is still under way is ignored when it answers.
     plat::RunLoop::main().cancelPerformRequests(this, "queryUploadState");
     plat::RunLoop::main().cancelPerformRequests(this, "timeoutCounting");
+    if (g_ticket) g_ticket->cancelTicket();
+    g_ticket.reset();
+    ++g_nRun;
     g_UploadState = 0;
     g_UploadError = 0;
     g_nTimeoutCounter = 0;
@@ -298,6 +310,12 @@ void CPicasaUploadViewController::willPresentActionSheet(plat::ActionSheet* shee
 
 void CPicasaUploadViewController::actionSheetClickedButtonAtIndex(plat::ActionSheet*, int) {}
 
+void CPicasaUploadViewController::later(double delay, const char* name, void (CPicasaUploadViewController::*step)()) {
+    plat::RunLoop::main().performAfterDelay(delay, self(), name, [run = g_nRun, step](CPicasaUploadViewController& s) {
+        if (run == g_nRun) (s.*step)();
+    });
+}
+
 void CPicasaUploadViewController::showStateText(const char* key) {
     if (m_pUploadLabel) m_pUploadLabel->setText(localizedString(key));
 }
@@ -353,12 +371,11 @@ void CPicasaUploadViewController::queryUploadState() {
                 break;
         }
     }
-    auto& loop = plat::RunLoop::main();
     switch (g_UploadState) {
         case 8:
             g_ticket.reset();
             googlePhotosService()->clearLastModifiedDates();
-            loop.performAfterDelay(1.0, self(), "delayDismissActionSheet", &CPicasaUploadViewController::delayDismissActionSheet);
+            later(1.0, "delayDismissActionSheet", &CPicasaUploadViewController::delayDismissActionSheet);
             if (nOldState == 8) nOldState = -1;
             return;
         case 9:
@@ -372,13 +389,13 @@ void CPicasaUploadViewController::queryUploadState() {
         case 5:
         case 6:
         case 7:
-            loop.performAfterDelay(0.25, self(), "queryUploadState", &CPicasaUploadViewController::queryUploadState);
+            later(0.25, "queryUploadState", &CPicasaUploadViewController::queryUploadState);
             return;
         case 4:
-            loop.performAfterDelay(2.0, self(), "queryUploadState", &CPicasaUploadViewController::queryUploadState);
+            later(2.0, "queryUploadState", &CPicasaUploadViewController::queryUploadState);
             return;
         default:
-            loop.performAfterDelay(0.5, self(), "queryUploadState", &CPicasaUploadViewController::queryUploadState);
+            later(0.5, "queryUploadState", &CPicasaUploadViewController::queryUploadState);
             return;
     }
 }
@@ -391,7 +408,7 @@ void CPicasaUploadViewController::timeoutCounting() {
         g_UploadError = 6;
         return;
     }
-    plat::RunLoop::main().performAfterDelay(10.0, self(), "timeoutCounting", &CPicasaUploadViewController::timeoutCounting);
+    later(10.0, "timeoutCounting", &CPicasaUploadViewController::timeoutCounting);
 }
 
 // ---- the steps -------------------------------------------------------------------------------
@@ -403,10 +420,11 @@ void CPicasaUploadViewController::fetchQZAlbum() {
     album::CPhotoAlbumService* service = googlePhotosService();
     const std::string user = m_pUsername->text();
     std::weak_ptr<CPicasaUploadViewController> weak = self();
+    const unsigned run = g_nRun;
     service->fetchFeedWithURL(service->photoFeedURLForUserID(user, kAlbumTitle),
-                              [weak](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomFeed> feed,
+                              [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomFeed> feed,
                                      const album::AlbumServiceError* e) {
-                                  if (auto s = weak.lock()) s->albumListFetchTicketFinishedWithFeed(t, std::move(feed), e);
+                                  if (auto s = ofThisRun(weak, run)) s->albumListFetchTicketFinishedWithFeed(t, std::move(feed), e);
                               });
 }
 
@@ -416,31 +434,33 @@ void CPicasaUploadViewController::fetchAlbums() {
     album::CPhotoAlbumService* service = googlePhotosService();
     const std::string user = m_pUsername->text();
     std::weak_ptr<CPicasaUploadViewController> weak = self();
+    const unsigned run = g_nRun;
     service->fetchFeedWithURL(service->photoFeedURLForUserID(user),
-                              [weak](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomFeed> feed,
+                              [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomFeed> feed,
                                      const album::AlbumServiceError* e) {
-                                  if (auto s = weak.lock()) s->albumListFetchTicketFinishedWithFeed(t, std::move(feed), e);
+                                  if (auto s = ofThisRun(weak, run)) s->albumListFetchTicketFinishedWithFeed(t, std::move(feed), e);
                               });
 }
 
 void CPicasaUploadViewController::createQZAlbum() {
     album::CPhotoAlbumService* service = googlePhotosService();
     std::weak_ptr<CPicasaUploadViewController> weak = self();
+    const unsigned run = g_nRun;
     const std::string postLink = g_AlbumFeed ? g_AlbumFeed->postLink() : std::string();
     if (postLink.empty()) {
         // Answered on a later turn, as the service would.
-        plat::RunLoop::main().post([weak] {
+        plat::RunLoop::main().post([weak, run] {
             album::AlbumServiceError e{album::kAlbumErrorMissingAddress, "The album list names no address for new albums."};
-            if (auto s = weak.lock()) s->createAlbumTicketFinishedWithEntry(nullptr, nullptr, &e);
+            if (auto s = ofThisRun(weak, run)) s->createAlbumTicketFinishedWithEntry(nullptr, nullptr, &e);
         });
         return;
     }
     album::AlbumInsertEntry entry;
     entry.atomXml = album::albumEntryXml(kAlbumTitle, kAlbumDescription, kAlbumAccess);
     service->fetchEntryByInsertingEntry(std::move(entry), postLink,
-                                        [weak](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomEntry> e,
+                                        [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomEntry> e,
                                                const album::AlbumServiceError* err) {
-                                            if (auto s = weak.lock()) s->createAlbumTicketFinishedWithEntry(t, std::move(e), err);
+                                            if (auto s = ofThisRun(weak, run)) s->createAlbumTicketFinishedWithEntry(t, std::move(e), err);
                                         });
 }
 
@@ -450,10 +470,11 @@ void CPicasaUploadViewController::uploadPhoto() {
         return;
     }
     std::weak_ptr<CPicasaUploadViewController> weak = self();
-    auto failLater = [weak](std::string why) {
-        plat::RunLoop::main().post([weak, why] {
+    const unsigned run = g_nRun;
+    auto failLater = [weak, run](std::string why) {
+        plat::RunLoop::main().post([weak, run, why] {
             album::AlbumServiceError e{album::kAlbumErrorMissingAddress, why};
-            if (auto s = weak.lock()) s->addPhotoTicketFinishedWithEntry(nullptr, nullptr, &e);
+            if (auto s = ofThisRun(weak, run)) s->addPhotoTicketFinishedWithEntry(nullptr, nullptr, &e);
         });
     };
     std::vector<std::uint8_t> png;
@@ -467,14 +488,14 @@ void CPicasaUploadViewController::uploadPhoto() {
     entry.uploadData.assign(png.begin(), png.end());
     entry.uploadMimeType = kPhotoMimeType;
     entry.uploadSlug = kPhotoSlug;
-    service->setServiceUploadProgressHandler([weak](std::uint64_t sent, std::uint64_t total) {
-        if (auto s = weak.lock()) s->inputStreamHasDeliveredByteCountOfTotalByteCount(sent, total);
+    service->setServiceUploadProgressHandler([weak, run](std::uint64_t sent, std::uint64_t total) {
+        if (auto s = ofThisRun(weak, run)) s->inputStreamHasDeliveredByteCountOfTotalByteCount(sent, total);
     });
     g_ticket = service->fetchEntryByInsertingEntry(std::move(entry), feedLink,
-                                                   [weak](const album::AlbumTicketPtr& t,
+                                                   [weak, run](const album::AlbumTicketPtr& t,
                                                           std::shared_ptr<const album::AtomEntry> e,
                                                           const album::AlbumServiceError* err) {
-                                                       if (auto s = weak.lock()) s->addPhotoTicketFinishedWithEntry(t, std::move(e), err);
+                                                       if (auto s = ofThisRun(weak, run)) s->addPhotoTicketFinishedWithEntry(t, std::move(e), err);
                                                    });
     service->setServiceUploadProgressHandler({});
 }
@@ -489,9 +510,8 @@ void CPicasaUploadViewController::writePhotoTag() {
 }
 
 void CPicasaUploadViewController::writingTags() {
-    auto& loop = plat::RunLoop::main();
     if (g_UploadState == 7) {
-        loop.performAfterDelay(0.5, self(), "writingTags", &CPicasaUploadViewController::writingTags);
+        later(0.5, "writingTags", &CPicasaUploadViewController::writingTags);
         return;
     }
     if (g_UploadState > 7 || !g_pTagQueue || g_pTagQueue->empty()) return;
@@ -501,7 +521,7 @@ void CPicasaUploadViewController::writingTags() {
     postToSelectedPhotoEntry(tag);
     g_pTagQueue->pop_back();
     if (g_pTagQueue->empty()) return;
-    loop.performAfterDelay(0.5, self(), "writingTags", &CPicasaUploadViewController::writingTags);
+    later(0.5, "writingTags", &CPicasaUploadViewController::writingTags);
 }
 
 void CPicasaUploadViewController::postToSelectedPhotoEntry(const std::string& tag) {
@@ -509,10 +529,11 @@ void CPicasaUploadViewController::postToSelectedPhotoEntry(const std::string& ta
     album::AlbumInsertEntry entry;
     entry.atomXml = album::tagEntryXml(tag);
     std::weak_ptr<CPicasaUploadViewController> weak = self();
+    const unsigned run = g_nRun;
     googlePhotosService()->fetchEntryByInsertingEntry(
         std::move(entry), g_pPhotoEntry->feedLink(),
-        [weak](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomEntry> e, const album::AlbumServiceError* err) {
-            if (auto s = weak.lock()) s->postToPhotoTicketFinishedWithEntry(t, std::move(e), err);
+        [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomEntry> e, const album::AlbumServiceError* err) {
+            if (auto s = ofThisRun(weak, run)) s->postToPhotoTicketFinishedWithEntry(t, std::move(e), err);
         });
 }
 
@@ -606,7 +627,7 @@ void CPicasaUploadViewController::cancelUpload(plat::View*) {
 void CPicasaUploadViewController::delayDismissActionSheet() {
     if (g_UploadError != 0) {
         if (g_UploadError == 2 && g_nErrorCode == 403) g_UploadError = 403;
-        plat::RunLoop::main().performAfterDelay(0.25, self(), "alertIfhasError", &CPicasaUploadViewController::alertIfhasError);
+        later(0.25, "alertIfhasError", &CPicasaUploadViewController::alertIfhasError);
     } else if (auto d = delegate.lock()) {
         d->doneUpload();
     }

@@ -16,11 +16,11 @@ struct BeautyCalls : BeautyPageViewControllerDelegate {
 
 class BeautyPageTest : public PageTest {
 protected:
-    std::shared_ptr<CBeautyPageViewController> openPage() {
+    std::shared_ptr<CBeautyPageViewController> openPage(bool waitUntilArrived = true) {
         auto page = std::make_shared<CBeautyPageViewController>();
         page->m_pParent = main.get();
         page->delegate = &calls;
-        open(page);
+        open(page, waitUntilArrived);
         return page;
     }
     std::array<float, 4> stored() const {
@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(BeautyPageTest, ShowsAndClosesWithTheSlideAnimations) {
-    auto page = openPage();
+    auto page = openPage(false);
     plat::View& v = *page->view();
     const float h = v.frame().size.height;
     ASSERT_GT(h, 0);
@@ -44,6 +44,14 @@ TEST_F(BeautyPageTest, ShowsAndClosesWithTheSlideAnimations) {
     EXPECT_FALSE(in->hasTimingFunction);
     EXPECT_EQ(in->delegate.lock().get(), static_cast<plat::AnimationDelegate*>(page.get()));
 
+    // While it slides in, a click (the second of the double-click that opened it) reaches none
+    // of its buttons; once it is there, they answer.
+    advance(CMainSubPageParent::kSlideDuration - 0.02);
+    tap(*page->m_pBtnClose);
+    tap(*page->m_pBtnMale);
+    EXPECT_TRUE(calls.calls.empty());
+    EXPECT_FLOAT_EQ(page->m_pBigEyeSlider->value(), 0);
+    advance(0.02);
     tap(*page->m_pBtnClose);
     EXPECT_EQ(calls.calls, std::vector<std::string>{"close"});
     EXPECT_FLOAT_EQ(v.frame().origin.y, 480);
@@ -188,6 +196,25 @@ TEST_F(BeautyPageTest, CancelDropsTheMovesAndReopeningShowsTheStoredValues) {
     tap(*page->m_pBtnClose);
     EXPECT_EQ(calls.calls, std::vector<std::string>{"close"});
     EXPECT_EQ(stored(), (std::array<float, 4>{1.0f, -1.0f, 1.0f / 3.0f, -50.0f}));
+}
+
+TEST_F(BeautyPageTest, PresetTitlesComeFromTheLocalisationTable) {
+    auto english = openPage();
+    EXPECT_EQ(english->m_pBtnFemale->title(), "Female");
+    EXPECT_EQ(english->m_pBtnMale->title(), "Male");
+    EXPECT_EQ(english->m_pBtnReset->title(), "Reset");
+    // Another table gives other titles.
+    plat::setDefaultStringsTable(*plat::StringsTable::parse(
+        "\"ID_SKIN_FILTER_FEMALE\" = \"Femme\";\n\"ID_SKIN_FILTER_MALE\" = \"Homme\";\n"
+        "\"ID_SKIN_FILTER_RESET\" = \"Effacer\";\n"));
+    auto page = std::make_shared<CBeautyPageViewController>();
+    page->m_pParent = main.get();
+    page->view();
+    const std::string titles[] = {page->m_pBtnFemale->title(), page->m_pBtnMale->title(), page->m_pBtnReset->title()};
+    ASSERT_TRUE(plat::loadDefaultStringsTable(OMBRIX_BUNDLE_DIR));
+    EXPECT_EQ(titles[0], "Femme");
+    EXPECT_EQ(titles[1], "Homme");
+    EXPECT_EQ(titles[2], "Effacer");
 }
 
 TEST_F(BeautyPageTest, ShowsItsTextsAndWorksWithoutDelegateMethods) {

@@ -2,6 +2,12 @@
 
 #include "app/pages/PageTestSupport.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/bridge/ImageProcessHelper.h"
+#include "support/QuietConsole.h"
+
 using namespace pagetest;
 
 namespace {
@@ -132,3 +138,27 @@ TEST_F(FilterPageTest, CloseNeverChangesTheStoredFilter) {
 }
 
 }  // namespace
+
+TEST(FilterSwatches, EachShowsItsFilterOnTheSwatchPicture) {
+    // The swatches are the plain swatch run through the bridge's colour filter (no face, no
+    // flash): a filter changed without making its swatch again shows here.
+    const char* names[] = {"none", "lomo1", "lomo2", "lomo3", "lomo4", "warm",
+                           "cold", "sepia1", "sepia2", "sepia3", "bw", "vivid"};
+    const plat::ImagePtr plain = plat::Image::decodeFile(std::string(OMBRIX_BUNDLE_DIR) + "/pages/filter_none.png");
+    ASSERT_TRUE(plain);
+    const std::vector<std::string> noPoints;
+    for (int type = 1; type < 12; ++type) {
+        CImageProcessHelper bridge(plain, nullptr, &noPoints, 1.0f, false, false);
+        bridge.m_bFlash = false;
+        bridge.m_nFilterType = std::uint32_t(type);
+        const plat::ImagePtr expected = testsupport::quietly([&] { return bridge.getProcessedImg(false); });
+        const plat::ImagePtr swatch =
+            plat::Image::decodeFile(std::string(OMBRIX_BUNDLE_DIR) + "/pages/filter_" + names[type] + ".png");
+        ASSERT_TRUE(expected && swatch) << names[type];
+        ASSERT_EQ(swatch->pixelWidth(), expected->pixelWidth()) << names[type];
+        int off = 0;
+        const std::size_t n = std::size_t(swatch->pixelWidth()) * std::size_t(swatch->pixelHeight()) * 4;
+        for (std::size_t i = 0; i < n; ++i) off = std::max(off, std::abs(swatch->pixels()[i] - expected->pixels()[i]));
+        EXPECT_LE(off, 1) << names[type] << " swatch is not its filter's result";
+    }
+}

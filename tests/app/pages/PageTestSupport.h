@@ -68,12 +68,14 @@ protected:
     void TearDown() override { advance(1.0); }
     static void advance(double seconds) { plat::RunLoop::main().advance(seconds); }
 
-    // Adds the page's view over the main screen's and shows it, as the main screen does.
+    // Adds the page's view over the main screen's and shows it, as the main screen does; unless
+    // told otherwise, waits until it has slid in (it takes no touches before).
     template <class Page>
-    void open(const std::shared_ptr<Page>& page) {
+    void open(const std::shared_ptr<Page>& page, bool waitUntilArrived = true) {
         mainView->addSubview(page->view());
         ASSERT_TRUE(page->loadError().empty()) << page->loadError();
         page->displayView();
+        if (waitUntilArrived) advance(CMainSubPageParent::kSlideDuration);
     }
 
     plat::Point centreOf(const plat::View& v) const {

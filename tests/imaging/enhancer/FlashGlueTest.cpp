@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 
 #include <thread>
 #include <vector>
@@ -10,6 +11,24 @@
 #include "imaging/backlight/QZASMEnhancer.h"
 #include "imaging/image/QZImage.h"
 #include "support/QuietConsole.h"
+
+namespace {
+// Armed, the next nothrow array allocations of this thread fail: the only such allocation of a
+// layout switch is its row buffer, so a switch to the planar layout can be made to fail.
+thread_local int g_failingRowBuffers = 0;
+}  // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (g_failingRowBuffers > 0) {
+        --g_failingRowBuffers;
+        return nullptr;
+    }
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -183,6 +202,22 @@ TEST(FlashGlue, EmptyImagesReportFailure) {
     const auto before = pixels(img);
     EXPECT_EQ(img.enhancerSmartPortrait(0, nullptr, squareFace(8, 6), 1), 1);
     EXPECT_EQ(pixels(img), before);
+}
+
+TEST(FlashGlue, BothSkipTheirTablesWhenThePlanarLayoutCannotBeHad) {
+    // The switch to the planar layout fails: the photo stays as it was, in its own layout,
+    // rather than getting tables meant for planes.
+    for (bool face : {true, false}) {
+        CQZImage img(darkFace(80, 60));
+        const auto before = pixels(img);
+        g_failingRowBuffers = 1;
+        const int result = face ? img.enhancerSmartPortrait(25, darkFace(40, 30), squareFace(40, 30), 1)
+                                : img.enhancerBackLight(25);
+        g_failingRowBuffers = 0;
+        EXPECT_EQ(result, 0) << (face ? "exposure" : "backlight");
+        EXPECT_TRUE(img.isRGBA());
+        EXPECT_EQ(pixels(img), before) << (face ? "exposure" : "backlight");
+    }
 }
 
 TEST(FlashGlue, BacklightBrightensAndKeepsTheLayoutPlanar) {

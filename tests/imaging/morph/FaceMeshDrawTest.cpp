@@ -74,13 +74,12 @@ int maxDifference(const Drawn& d, size_t i) {
 }
 
 TEST(FaceMeshDraw, UnmorphedMeshRedrawsThePhoto) {
-    // Every pixel takes its own texel or, where a span leaves the fast path and positions are
-    // cut toward zero, its neighbour; spans near the right and bottom edge read the clamped
-    // texels of the safe area (five texels in), so those edges are left out.
+    // Every pixel takes its own texel or, where positions fall a hair short of it, its
+    // neighbour; up to the last column and row, where spans run over the texture's edge.
     const Drawn d = drawFace(0, 0);
     int moved = 0;
-    for (int y = 0; y < kH - 5; ++y)
-        for (int x = 0; x < kW - 5; ++x) {
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
             const size_t i = (static_cast<size_t>(y) * kW + x) * 4;
             ASSERT_LE(maxDifference(d, i), 1) << x << "," << y;
             moved += d.src[i] != d.dst[i];

@@ -205,10 +205,39 @@ TEST(KX2Raster, GridFilterPicksOneTwoOrFourTexels) {
             EXPECT_LE(target.at(1, y)[0], 30) << y;
         }
     }
-    // u = 1 is one past the last column: the clamped path reads column width - 5.
-    Img target(4, 4, 7);
-    draw(tex.img, target.img, {1, 1, 2.5f, 1, 1, 2.5f}, {1, 0.25f, 1, 0.25f, 1, 0.25f}, {0, 2, 1}, KX2_MODE_GRID, 0);
-    EXPECT_EQ(target.at(1, 1)[0], 27);
+    // Positions past the last column or row read the edge texel itself: u = 1 is one past the
+    // last column (31), and a position between the last two columns still averages them.
+    const struct Edge { float u, v; int r, g; } edges[] = {
+        {32.0f, 8.0f, 31, 8}, {40.0f, 40.0f, 31, 31}, {31.8f, 8.0f, 31, 8}, {30.5f, 8.0f, (30 + 31) / 2, 8},
+        {8.0f, 32.0f, 8, 31}, {-3.0f, -3.0f, 0, 0},
+    };
+    for (const Edge& e : edges) {
+        Img target(4, 4, 7);
+        const float u = e.u / 32, v = e.v / 32;
+        draw(tex.img, target.img, {1, 1, 2.5f, 1, 1, 2.5f}, {u, v, u, v, u, v}, {0, 2, 1}, KX2_MODE_GRID, 0);
+        EXPECT_EQ(target.at(1, 1)[0], e.r) << e.u << "," << e.v;
+        EXPECT_EQ(target.at(1, 1)[1], e.g) << e.u << "," << e.v;
+    }
+}
+
+TEST(KX2Raster, GridDrawOfAPictureOntoItselfKeepsEveryPixelUpToTheEdges) {
+    // Two triangles over the whole target, texture coordinates from 0 to 1: each pixel takes
+    // its own texel, the last columns and rows included, for both fast grid drawers.
+    const int W = 37, H = 23;
+    for (int format : {7, 1}) {
+        Img tex(W, H, format);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < tex.img.pixelBytes; ++c) tex.at(x, y)[c] = static_cast<unsigned char>(7 * x + 11 * y + 50 * c);
+        Img target(W, H, format);
+        const float w = W, h = H;
+        draw(tex.img, target.img, {0, 0, w, 0, 0, h, w, h}, {0, 0, 1, 0, 0, 1, 1, 1}, {0, 2, 1, 1, 2, 3},
+             KX2_MODE_GRID, 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                ASSERT_EQ(std::memcmp(tex.at(x, y), target.at(x, y), tex.img.pixelBytes), 0)
+                    << "format " << format << " at " << x << "," << y;
+    }
 }
 
 TEST(KX2Raster, SpanStartingLeftOfTheImageStartsAtColumnZero) {

@@ -108,16 +108,22 @@ TEST(SkinFilterPrepare, FlatSkinColourStretchesTo5And255) {
     ASSERT_EQ(f.Init(&p.pic.desc, p.pts), 1);
     ASSERT_EQ(f.PrepareSFData(&p.pic.desc), 1);
     // Every pixel has distance 0: the kept mask is the texture's own shape, stretched so that
-    // its smallest value becomes 5 and its largest 255.
-    int lo = 256, hi = -1;
-    for (int y = 0; y < p.pic.height; ++y)
-        for (int x = 0; x < p.pic.width; ++x) {
-            const int v = maskAt(f, x, y)[0];
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    EXPECT_GE(hi, 254);  // the 16.16 stretch factor is cut, so the top lands on 254 or 255
-    EXPECT_LE(lo, 5);
+    // its smallest value becomes 5 and its largest 255, in bytes 0 and 1 alike; the background
+    // is lifted to 5 with it.
+    for (int b : {0, 1}) {
+        int lo = 256, hi = -1, atFloor = 0;
+        for (int y = 0; y < p.pic.height; ++y)
+            for (int x = 0; x < p.pic.width; ++x) {
+                const int v = maskAt(f, x, y)[b];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                atFloor += v == 5;
+            }
+        EXPECT_GE(hi, 254) << b;  // the 16.16 stretch factor is cut, so the top lands on 254 or 255
+        EXPECT_EQ(lo, 5) << b;
+        EXPECT_EQ(maskAt(f, 5, 5)[b], 5) << b << ": background";
+        EXPECT_GT(atFloor, 1000) << b;
+    }
 }
 
 TEST(SkinFilterPrepare, HueJustBelowAFullTurnMatchesSkinJustAbove) {
@@ -311,21 +317,36 @@ TEST(SkinFilterSmooth, GateAtMaskByte40AndFaceBox) {
     CSkinFilter f;
     ASSERT_EQ(f.Init(&p.pic.desc, p.pts), 1);
     ASSERT_EQ(f.PrepareSFData(&p.pic.desc), 1);
+    // The box from the points holds the whole mask here; a narrower one (as a face far off the
+    // mask's middle would give) must keep the smoothing inside it.
+    _tmpSFObject& state = const_cast<_tmpSFObject&>(f.state());
+    state.m_nFacePosTop += 50;
+    state.m_nFacePosLeft += 30;
+    state.m_nFacePosRight -= 30;
     const Picture before = p.pic;
     EXPECT_EQ(f.SkinSmooth(&p.pic.desc, 0.0f, 1.0f), 0);
     EXPECT_EQ(f.SkinSmooth(&p.pic.desc, 3.0f, -0.1f), 0);
     EXPECT_EQ(p.pic.pixels, before.pixels);
     ASSERT_EQ(f.SkinSmooth(&p.pic.desc, 3.0f, 1.0f), 1);
-    int changed = 0;
+    // Radius 3 gives windows of r = 6, K = 13: the windows start at the box's top row and left
+    // column (or K), stop before its right column, and write their centre r up and left.
+    const int r = 6, K = 2 * r + 1;
+    const int top = std::max(state.m_nFacePosTop, K) - r, left = std::max(state.m_nFacePosLeft, K) - r;
+    const int right = state.m_nFacePosRight - r;
+    int changed = 0, skinOutsideTheBox = 0;
     for (int y = 0; y < p.pic.height; ++y)
         for (int x = 0; x < p.pic.width; ++x) {
             const bool same = std::memcmp(p.pic.at(x, y), before.at(x, y), 3) == 0;
             if (maskAt(f, x, y)[0] <= 40) {
                 ASSERT_TRUE(same) << x << "," << y << " mask " << (int)maskAt(f, x, y)[0];
+            } else if (y < top || x < left || x >= right) {
+                ++skinOutsideTheBox;
+                ASSERT_TRUE(same) << x << "," << y << " lies outside the face box";
             }
             changed += !same;
         }
     EXPECT_GT(changed, 2000);
+    EXPECT_GT(skinOutsideTheBox, 2000) << "skin the box, not the mask, leaves alone";
     // Radius 0.5 gives zero weights: nothing moves.
     const Picture mid = p.pic;
     ASSERT_EQ(f.SkinSmooth(&p.pic.desc, 0.5f, 1.0f), 1);

@@ -218,3 +218,28 @@ TEST(SkinPhotoPictures, BeforeAndAfter) {
             }
     skintest::writePng(side, "skin_face_before_smooth_morph.png");
 }
+
+// Where the face mesh reaches the photo's border, big eyes alone must leave the border as it
+// was: the spans there run over the photo's edge and read its own edge pixels.
+TEST(SkinPhotoMorph, BigEyesLeaveThePhotoBorderAsItWas) {
+    int tried = 0;
+    for (const char* name : {"image_0001", "image_0007", "image_0045"}) {
+        Photo photo;
+        if (!skintest::loadPhoto(name, &photo)) continue;
+        ++tried;
+        CSkinFilter f;
+        ASSERT_EQ(f.Init(&photo.pic.desc, photo.pts), 1);
+        Picture out = photo.pic;  // the bridge hands the morph a copy of the photo
+        f.MorphEyesAndFace(&photo.pic.desc, &out.desc, 1.0f, 0.0f);
+        ASSERT_NE(out.pixels, photo.pic.pixels) << name << ": the eyes were enlarged";
+        const int w = photo.pic.width, h = photo.pic.height;
+        int changed = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (x >= 5 && x < w - 5 && y >= 5 && y < h - 5) continue;
+                changed += std::memcmp(out.at(x, y), photo.pic.at(x, y), 4) != 0;
+            }
+        EXPECT_EQ(changed, 0) << name << ": pixels changed in the outer five columns and rows";
+    }
+    if (tried == 0) GTEST_SKIP() << "shared photos not available";
+}

@@ -53,7 +53,7 @@ TEST(FaceTextures, DescriptorsAndMargins) {
     EXPECT_EQ(GlobalFaceAging.Width, 512);
     EXPECT_EQ(GlobalFaceAging.Height, 680);
     EXPECT_EQ(GlobalFaceAging.MemPitch, 2048);
-    // The grid sampler clamps 5 texels from the right and bottom: nothing may be painted there.
+    // Spans that run past a texture read its edge texels: the outer five are left blank.
     for (const _tmpQZSFImage* t : {&GlobalFace4Mask, &GlobalFaceAging}) {
         const auto* px = reinterpret_cast<const unsigned char*>(t->pBuffer);
         const bool aging = t == &GlobalFaceAging;

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -391,11 +397,15 @@ std::vector<std::uint8_t> nestedArrays(std::uint32_t depth) {
 
 TEST(KeyedArchive, DeeplyNestedPropertyListsAreRefusedBeforeParsing) {
     std::string why;
-    EXPECT_FALSE(KeyedUnarchiver::open(nestedArrays(10), &why));
-    EXPECT_NE(why, "property list nested too deeply");  // shallow: parsed, and found to be no archive
+    for (std::uint32_t shallow : {10u, std::uint32_t(KeyedUnarchiver::kMaxPlistNesting)}) {
+        EXPECT_FALSE(KeyedUnarchiver::open(nestedArrays(shallow), &why));
+        EXPECT_EQ(why, "not a keyed archive") << shallow;  // parsed, and found to be no archive
+    }
     // Deep nesting would keep the parser busy for a long time; it is refused at once.
-    EXPECT_FALSE(KeyedUnarchiver::open(nestedArrays(200000), &why));
+    EXPECT_FALSE(KeyedUnarchiver::open(nestedArrays(KeyedUnarchiver::kMaxPlistNesting + 1), &why));
     EXPECT_EQ(why, "property list nested too deeply");
+    EXPECT_FALSE(KeyedUnarchiver::open(nestedArrays(200000), &why));
+    EXPECT_EQ(why, "property list builds too much");  // its object table alone is over the bound
     // Real archives are shallow and still open.
     PhoneSettingsFile good;
     EXPECT_TRUE(readRecord(good.bin()));
@@ -419,6 +429,232 @@ TEST(KeyedArchive, TruncatedAndCorruptedFilesNeverCrash) {
         refused += readRecord(bad) == nullptr;
     }
     EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// --- what a read may build -----------------------------------------------------------------
+
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kHostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/";
+
+// `levels` arrays of two, each holding the next one twice, and a string at the bottom that the
+// last level also holds twice: a few bytes that parse into 2^(levels+1) nodes.
+std::vector<std::uint8_t> sharedChildBomb(int levels, std::size_t leafBytes = 1) {
+    std::vector<std::uint8_t> out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint64_t> offsets;
+    auto be = [&](std::uint64_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (int i = 0; i < levels; ++i) {
+        offsets.push_back(out.size());
+        out.push_back(0xA2);
+        be(std::uint64_t(i + 1), 4);
+        be(std::uint64_t(i + 1), 4);
+    }
+    offsets.push_back(out.size());
+    out.push_back(0x5F);  // an ASCII string whose length follows as a 4-byte integer
+    out.push_back(0x12);
+    be(leafBytes, 4);
+    out.insert(out.end(), leafBytes, 'x');
+    const std::uint64_t table = out.size();
+    for (auto o : offsets) be(o, 4);
+    out.insert(out.end(), {0, 0, 0, 0, 0, 0, 4, 4});
+    be(offsets.size(), 8);
+    be(0, 8);
+    be(table, 8);
+    return out;
+}
+
+TEST(KeyedArchive, SharedReferenceBombsAreRefusedBeforeTheyAreBuilt) {
+    // The files that took 14 s and 3.5 GB, or ran out of memory: refused without being parsed.
+    for (const char* name : {"bomb24.bplist", "bomb30.bplist"}) {
+        const auto bytes = fileBytes(kHostile + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        std::string why;
+        EXPECT_FALSE(KeyedUnarchiver::open(bytes, &why)) << name;
+        EXPECT_EQ(why, "property list builds too much") << name;
+    }
+    // Where the bounds lie: each use of the shared child counts, for objects and for bytes.
+    struct Case {
+        int levels;
+        std::size_t leafBytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {8, 1, false},           // 2^9 - 1 nodes
+        {11, 1, false},          // 4095: just under kMaxBuiltObjects
+        {12, 1, true},           // 8191
+        {3, 1 << 16, false},     // eight uses of a 64 KB string
+        {4, 1 << 16, true},      // sixteen uses, plus their ends: over kMaxBuiltBytes
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(KeyedUnarchiver::open(sharedChildBomb(c.levels, c.leafBytes), &why));  // no archive either way
+        EXPECT_EQ(why == "property list builds too much", c.refused) << c.levels << " levels: " << why;
+    }
+}
+
+// A property list in its XML form, written out by hand.
+std::vector<std::uint8_t> xmlOf(const std::string& body) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                       "<plist version=\"1.0\">" + body + "</plist>\n";
+    return {text.begin(), text.end()};
+}
+
+std::string repeat(const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(KeyedArchive, DeepOrLargeXmlPropertyListsAreRefusedBeforeTheyAreBuilt) {
+    // The file of the hostile set's README, 200,000 arrays deep, made here and never kept: its
+    // parsed tree used to overflow the stack when it was freed.
+    const auto dir = std::filesystem::temp_directory_path() / ("ombrix-deep-xml-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "deep.plist";
+    {
+        const std::size_t n = 200000;
+        std::ofstream(path) << "<?xml version=\"1.0\"?><plist version=\"1.0\">" << repeat("<array>", n)
+                            << repeat("</array>", n) << "</plist>";
+    }
+    std::string why;
+    EXPECT_FALSE(KeyedUnarchiver::open(fileBytes(path.string()), &why));
+    EXPECT_EQ(why, "property list nested too deeply");
+    std::filesystem::remove_all(dir);
+
+    const std::size_t deepest = KeyedUnarchiver::kMaxPlistNesting - 1;  // below <plist>
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"at the nesting bound", repeat("<array>", deepest) + repeat("</array>", deepest), "not a keyed archive"},
+        {"one past it", repeat("<array>", deepest + 1) + repeat("</array>", deepest + 1),
+         "property list nested too deeply"},
+        {"empty elements do not nest", repeat("<array>", deepest) + repeat("<array/><dict/>", 100) +
+                                           repeat("</array>", deepest),
+         "not a keyed archive"},
+        // Closing tags inside comments, CDATA and quoted attributes close nothing.
+        {"closing tags in comments", repeat("<array><!-- </array> -->", deepest + 1) + repeat("</array>", deepest + 1),
+         "property list nested too deeply"},
+        {"closing tags in text", repeat("<array><string><![CDATA[</array>]]><!--</array>--></string>", deepest + 1) +
+                                     repeat("</array>", deepest + 1),
+         "property list nested too deeply"},
+        {"a quoted '/>' ends no tag", repeat("<array a=\"/>\">", deepest + 1) + repeat("</array>", deepest + 1),
+         "property list nested too deeply"},
+        {"too many elements", "<array>" + repeat("<true/>", KeyedUnarchiver::kMaxBuiltObjects) + "</array>",
+         "property list builds too much"},
+        {"unknown element", "<array><script>x</script></array>", "not a property list"},
+        {"unclosed", "<array><array></array>", "not a property list"},
+        {"mismatched", "<array></dict>", "not a property list"},
+        {"cut-off comment", "<array><!-- </array>", "not a property list"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(KeyedUnarchiver::open(xmlOf(c.body), &why)) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
+    }
+    // An archive in the XML form, with a comment and text in CDATA, still reads.
+    PhoneSettingsFile f;
+    auto text = f.xml();
+    std::string s(text.begin(), text.end());
+    s.insert(s.find("<dict>"), "<!-- written by hand -->");
+    const auto at = s.find("someone@example.com");
+    ASSERT_NE(at, std::string::npos);
+    s.replace(at, 19, "some<![CDATA[one@example]]>.com");
+    auto r = readRecord(std::vector<std::uint8_t>(s.begin(), s.end()), &why);
+    ASSERT_TRUE(r) << why;
+    EXPECT_EQ(r->id, "someone@example.com");
+}
+
+// --- text -----------------------------------------------------------------------------------
+
+TEST(KeyedArchive, TextThatIsNotUtf8IsRefusedOnReadAndOnWrite) {
+    // The hostile files: an album ID with a byte that is no UTF-8.
+    for (const char* name : {"min_badutf8.plist", "bin_badutf8.plist"}) {
+        const auto bytes = fileBytes(kHostile + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        std::string why;
+        EXPECT_FALSE(readRecord(bytes, &why)) << name;
+        EXPECT_EQ(why, "value of key \"Picasa_ID\" is not UTF-8 text") << name;
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"ASCII", "user@example.com", true},
+        {"two-byte", "Zo\xC3\xAB", true},
+        {"three-byte", "\xE6\x97\xA5\xE6\x9C\xAC", true},
+        {"four-byte", "\xF0\x9F\x98\x80", true},
+        {"lone continuation", "\x82omeone", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut-off sequence", "ab\xE6\x97", false},
+        {"Latin-1", "Zo\xEB", false},
+    };
+    for (const auto& c : cases) {
+        // Read: the bytes as a file holds them, in both forms (libplist's writer would mend or
+        // mangle them, so a stand-in of the same length is written and then overwritten).
+        PhoneSettingsFile f;
+        const std::string standIn(c.text.size(), '#');
+        plist_dict_set_item(f.record, "Picasa_ID", uid(f.add(plist_new_string(standIn.c_str()))));
+        for (auto bytes : {f.xml(), f.bin()}) {
+            auto at = std::search(bytes.begin(), bytes.end(), standIn.begin(), standIn.end());
+            ASSERT_NE(at, bytes.end());
+            std::copy(c.text.begin(), c.text.end(), at);
+            auto r = readRecord(bytes);
+            EXPECT_EQ(bool(r), c.valid) << c.what;
+            if (r) {
+                EXPECT_EQ(r->id, c.text) << c.what;
+            }
+        }
+        // Write: the archiver stores only what its reader takes back.
+        Record rec;
+        rec.id = c.text;
+        auto written = archiveOf(rec);
+        EXPECT_EQ(written.empty(), !c.valid) << c.what;
+        if (c.valid) {
+            EXPECT_EQ(readRecord(written)->id, c.text) << c.what;
+        }
+    }
+    // The phone platform writes other text as UTF-16. A surrogate without its pair is no text:
+    // libplist leaves it out, and what is read is UTF-8 all the same.
+    struct Utf16Case {
+        std::uint8_t unit[2];
+        const char* utf8;  // what it reads as
+    };
+    const Utf16Case units[] = {{{0x00, 0xE9}, "\xC3\xA9"}, {{0xD8, 0x00}, ""}, {{0xDC, 0x00}, ""}};
+    for (const auto& c : units) {
+        PhoneSettingsFile f;
+        plist_dict_set_item(f.record, "Picasa_ID", uid(f.add(plist_new_string("#%"))));
+        auto bytes = f.bin();
+        const std::uint8_t standIn[] = {0x52, '#', '%'};  // an ASCII string of two
+        auto at = std::search(bytes.begin(), bytes.end(), std::begin(standIn), std::end(standIn));
+        ASSERT_NE(at, bytes.end());
+        at[0] = 0x61;  // a UTF-16 string of one unit, in the same two bytes
+        at[1] = c.unit[0];
+        at[2] = c.unit[1];
+        auto r = readRecord(bytes);
+        ASSERT_TRUE(r) << int(c.unit[0]);
+        EXPECT_EQ(r->id, c.utf8) << int(c.unit[0]);
+    }
+    Record withNul;  // a NUL would cut the text short in the file
+    withNul.id = std::string("a\0b", 3);
+    EXPECT_TRUE(archiveOf(withNul).empty());
 }
 
 }  // namespace

@@ -32,6 +32,34 @@ TEST(Folders, FollowTheXdgVariablesWithHomeDefaults) {
     EXPECT_EQ(plat::documentsDirectory(), home.root() / ".local/share/ombrix/Documents");
 }
 
+TEST(Folders, PicturesFolderComesFromTheDesktopsUserDirs) {
+    struct Case {
+        const char* userDirs;  // ~/.config/user-dirs.dirs, null: no file
+        const char* env;       // XDG_PICTURES_DIR, null: unset
+        const char* expected;  // below the home folder
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "Pictures"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", nullptr, "Bilder"},
+        {"# only the desktop\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", nullptr, "Pictures"},
+        {"XDG_PICTURES_DIR=\"$HOME/\"\n", nullptr, "Pictures"},  // the home folder: none
+        {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "@/pics", "pics"},  // an explicit variable wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userDirs ? c.userDirs : "no user-dirs.dirs");
+        testenv::ScopedHome home;
+        if (c.userDirs) {
+            fs::create_directories(home.root() / ".config");
+            ASSERT_TRUE(plat::writeFileAtomically(home.root() / ".config/user-dirs.dirs", std::string_view(c.userDirs)));
+        }
+        const std::string env = c.env ? (home.root() / (c.env + 2)).string() : std::string();
+        testenv::ScopedEnv pictures("XDG_PICTURES_DIR", c.env ? env.c_str() : nullptr);
+        EXPECT_EQ(plat::picturesDirectory(), home.root() / c.expected);
+        EXPECT_EQ(plat::photoLibraryDirectory(), home.root() / c.expected / "Ombrix");
+        EXPECT_TRUE(fs::is_directory(home.root() / c.expected / "Ombrix"));
+    }
+}
+
 TEST(Folders, TemporaryFolderIsPrivateAndEndsWithASlash) {
     std::string tmp = plat::temporaryDirectoryPath();
     ASSERT_FALSE(tmp.empty());

@@ -63,6 +63,7 @@ private:
     ScopedEnv m_home{"HOME", m_folder.root().c_str()};
     ScopedEnv m_data{"XDG_DATA_HOME", nullptr};
     ScopedEnv m_pictures{"XDG_PICTURES_DIR", nullptr};
+    ScopedEnv m_config{"XDG_CONFIG_HOME", nullptr};  // user-dirs.dirs is read from the private home
 };
 
 }  // namespace testenv

@@ -101,6 +101,30 @@ protected:
                 return true;
             });
         });
+        // Answers that never end: as fast as the client takes them, or one byte at a time.
+        s.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, 'e');
+                if (!sink.write(block.data(), block.size())) {
+                    endlessGone = true;
+                    return false;
+                }
+                endlessSent += block.size();
+                return true;
+            });
+        });
+        s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                if (!sink.write("t", 1)) {
+                    trickleGone = true;
+                    return false;
+                }
+                server.hold(0.05);
+                std::lock_guard lock(server.mutex);
+                if (server.released) sink.done();
+                return true;
+            });
+        });
         s.Post("/upload", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::to_string(req.body.size()) + " " + req.get_header_value("Content-Type") + " " +
                                 req.get_header_value("Authorization"),
@@ -134,6 +158,8 @@ protected:
     // The server outlives the client, so the client's kept connections close first.
     LoopbackServer server;
     std::atomic<bool> clientWentAway{false};
+    std::atomic<bool> endlessGone{false}, trickleGone{false};
+    std::atomic<std::uint64_t> endlessSent{0};
     plat::RunLoop loop;
     HttpClient client{loop};
 };
@@ -208,6 +234,69 @@ TEST_F(HttpClientTest, StalledRequestTimesOut) {
     EXPECT_EQ(o.events, std::vector<std::string>{"failed"});
     EXPECT_EQ(o.errorCode, plat::kHttpErrorTimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+// A bound on the answer's size and on the request's whole time end the transfer itself: the
+// server sees the connection go, and the caller a failure rather than a cut answer.
+TEST_F(HttpClientTest, SizeBoundAndDeadlineEndTransfersThatWouldNotEnd) {
+    const std::string hello = "Hello ";  // no agent: the body is this and nothing more
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint64_t maxBytes;
+        double deadline;
+        int code;  // 0: finishes
+        std::atomic<bool>* serverSawTheEnd;
+    };
+    const Case cases[] = {
+        {"endless body over the bound", "/endless", 1 << 20, 0, plat::kHttpErrorDataLengthExceedsMaximum, &endlessGone},
+        {"trickling body past the deadline", "/trickle", 0, 0.4, plat::kHttpErrorTimedOut, &trickleGone},
+        {"body exactly at the bound", "/hello", hello.size(), 0, 0, nullptr},
+        {"body one byte over the bound", "/hello", hello.size() - 1, 0, plat::kHttpErrorDataLengthExceedsMaximum, nullptr},
+        {"quick answer within the deadline", "/hello", 0, 5, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto req = get(c.path);
+        req.maxResponseBytes = c.maxBytes;
+        req.deadlineSeconds = c.deadline;
+        req.timeoutSeconds = 10;  // bytes keep moving: the idle time-out never comes
+        const auto start = std::chrono::steady_clock::now();
+        auto o = run(req);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        if (c.code == 0) {
+            EXPECT_EQ(o.events.back(), "finished");
+            EXPECT_EQ(o.body, hello);
+            continue;
+        }
+        EXPECT_EQ(o.events.back(), "failed");
+        EXPECT_EQ(o.errorCode, c.code) << o.errorMessage;
+        EXPECT_FALSE(o.errorMessage.empty());
+        if (c.maxBytes) {
+            EXPECT_LE(o.body.size(), c.maxBytes);
+        }
+        if (c.serverSawTheEnd) {
+            EXPECT_TRUE(loop.runUntil([&] { return c.serverSawTheEnd->load(); }, 10));
+        }
+    }
+    // What the endless answer cost is the bound plus what the sockets' buffers held.
+    EXPECT_LT(endlessSent.load(), std::uint64_t(32) << 20);
+}
+
+// A client that is let go ends its transfers: no callback runs afterwards and the server sees
+// the connection close.
+TEST_F(HttpClientTest, LettingTheClientGoEndsItsTransfers) {
+    Outcome o;
+    auto own = std::make_unique<HttpClient>(loop);
+    auto task = own->start(get("/stream"), o.callbacks(loop));
+    ASSERT_TRUE(loop.runUntil([&] { return !o.body.empty(); }, 20));
+    own.reset();
+    const auto events = o.events;
+    EXPECT_TRUE(loop.runUntil([&] { return clientWentAway.load(); }, 10));
+    loop.runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(o.events, events);
+    EXPECT_FALSE(o.done);
+    EXPECT_TRUE(task->isDone());
 }
 
 TEST_F(HttpClientTest, CancelStopsEveryLaterCallbackAndTheTransfer) {

@@ -1,6 +1,7 @@
 #pragma once
 // A cpp-httplib server on a free loopback port for tests, run on its own thread. Handlers that
-// must stall (time-outs, slow answers) call hold(), which returns when the test ends.
+// must stall (time-outs, slow answers) call hold(), which returns when the test ends. Another
+// loopback address (127.0.0.2) plays a foreign host.
 // Link PkgConfig::HTTPLIB (see tests/platform/net/CMakeLists.txt).
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,8 +19,9 @@ class LoopbackServer {
 public:
     explicit LoopbackServer(std::unique_ptr<httplib::Server> s = std::make_unique<httplib::Server>())
         : server(std::move(s)) {}
-    void start() {
-        port = server->bind_to_any_port("127.0.0.1");
+    void start(std::string address = "127.0.0.1") {
+        host = std::move(address);
+        port = server->bind_to_any_port(host);
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server->listen_after_bind(); });
         for (int i = 0; i < 500 && !server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -42,10 +44,11 @@ public:
         cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return released; });
     }
     std::string base(const char* scheme = "http") const {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+        return std::string(scheme) + "://" + host + ":" + std::to_string(port);
     }
 
     std::unique_ptr<httplib::Server> server;
+    std::string host;
     int port = 0;
     std::thread thread;
     std::mutex mutex;

@@ -134,6 +134,28 @@ TEST_F(TouchRoutingTest, ScrollViewCancelsAPlainContentViewsTouchOnceItDrags) {
     EXPECT_TRUE(content->calls.empty());
 }
 
+// A finger held back by a scroll view whose content or whole scroll view then leaves the
+// window: the late delivery, the drag and the lift reach neither of them.
+TEST_F(TouchRoutingTest, AHeldTouchIsLetGoWhenItsViewsLeaveTheWindow) {
+    for (bool removeScrollView : {true, false}) {
+        SCOPED_TRACE(removeScrollView ? "scroll view removed" : "content removed");
+        auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 300));
+        scroll->setContentSize({320, 900});
+        auto content = std::make_shared<TouchLog>(Rect(0, 0, 320, 900));
+        scroll->addSubview(content);
+        window->addSubview(scroll);
+        window->touchDown(0, {160, 200});
+        (removeScrollView ? static_cast<View&>(*scroll) : *content).removeFromSuperview();
+        RunLoop::main().advance(0.3);
+        window->touchMove(0, {160, 150});
+        window->touchMove(0, {160, 100});
+        window->touchUp(0);
+        EXPECT_TRUE(content->calls.empty());
+        EXPECT_FLOAT_EQ(scroll->contentOffset().y, 0);
+        scroll->removeFromSuperview();
+    }
+}
+
 TEST_F(TouchRoutingTest, HiddenAndTransparentViewsAreNeitherTouchedNorDrawn) {
     auto under = std::make_shared<TouchLog>(Rect(0, 0, 320, 480));
     under->setBackgroundColor(Color::rgb(0, 0, 255));

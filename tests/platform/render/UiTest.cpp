@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -378,18 +379,31 @@ TEST_F(UiTest, PhotoPickerReportsTheHeaderSizeBeforeDecoding) {
         }
         void imagePickerControllerDidCancel(PhotoPicker*) override { ++cancelled; }
     };
+    // Newest first: a.png, b.jpg, broken.jpg.
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(dir / "a.png", now);
+    fs::last_write_time(dir / "b.jpg", now - std::chrono::hours(1));
+    fs::last_write_time(dir / "broken.jpg", now - std::chrono::hours(2));
     auto d = std::make_shared<D>();
     auto picker = std::make_shared<PhotoPicker>(dir);
     picker->delegate = d;
-    ASSERT_EQ(picker->photos().size(), 3u);  // a.png, b.jpg, broken.jpg
+    ASSERT_EQ(picker->photos(), (std::vector<fs::path>{dir / "a.png", dir / "b.jpg", dir / "broken.jpg"}));
     EXPECT_TRUE(picker->pick(dir / "b.jpg"));
     ASSERT_EQ(d->picked.size(), 1u);
     EXPECT_EQ(d->picked[0].mediaType, "public.image");
     EXPECT_EQ(d->picked[0].pixelWidth, 40);
     EXPECT_EQ(d->picked[0].pixelHeight, 30);
     EXPECT_TRUE(d->picked[0].loadOriginalImage());
-    EXPECT_FALSE(picker->pick(dir / "broken.jpg"));  // unreadable header: the picker stays open
-    EXPECT_FALSE(picker->pick(dir / "notes.txt"));
+    // An unreadable header still reaches the delegate (size 0 x 0), which then fails to decode
+    // it and can say so.
+    EXPECT_TRUE(picker->pick(dir / "broken.jpg"));
+    ASSERT_EQ(d->picked.size(), 2u);
+    EXPECT_EQ(d->picked[1].pixelWidth, 0);
+    std::string error;
+    EXPECT_FALSE(d->picked[1].loadOriginalImage(&error));
+    EXPECT_FALSE(error.empty());
+    d->picked.pop_back();
+    EXPECT_FALSE(picker->pick(dir / "notes.txt"));  // not offered
     EXPECT_FALSE(picker->pick("/etc/passwd"));
     EXPECT_EQ(d->picked.size(), 1u);
     // The grid shows the photos and a tap on the first cell picks it.

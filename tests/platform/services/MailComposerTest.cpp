@@ -1,15 +1,21 @@
 #include "platform/services/MailComposer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/TestEnv.h"
 #include "platform/base/UrlOpener.h"
 
 namespace {
+namespace fs = std::filesystem;
 
 struct Finished : plat::MailComposeDelegate {
     std::vector<plat::MailComposeResult> results;
@@ -38,25 +44,105 @@ TEST(MailComposer, MailtoAddressEscapesEveryFieldAsUtf8) {
     }
 }
 
-TEST(MailComposer, DesktopProgramGetsTheAddressAndTheAttachmentAPrivateFile) {
-    std::vector<std::string> opened;
-    plat::setUrlOpenObserver([&](const std::string& url) { opened.push_back(url); });
-    auto composer = std::make_shared<plat::MailComposer>();
-    auto finished = std::make_shared<Finished>();
-    composer->mailComposeDelegate = finished;
-    composer->setSubject("");
-    composer->setMessageBody("Ombrix", false);
-    composer->addAttachmentData({1, 2, 3, 4}, "image/jpeg", "../../Ombrix.jpg");
-    composer->present();
-    plat::RunLoop::main().runPending();
-    plat::setUrlOpenObserver({});
+// A stand-in xdg-email on the path that records its arguments (NUL-separated) and a copy of
+// the first attachment, then exits with the status it is told.
+class StandInMailProgram {
+public:
+    explicit StandInMailProgram(bool installed) {
+        fs::create_directories(m_bin);
+        if (installed) {
+            const fs::path script = m_bin / "xdg-email";
+            std::ofstream(script) << "#!/bin/sh\n"
+                                     "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$STANDIN_LOG\"\n"
+                                     "while [ $# -gt 0 ]; do [ \"$1\" = --attach ] && cp \"$2\" \"$STANDIN_LOG.attachment\" && break; shift; done\n"
+                                     "exit \"$STANDIN_STATUS\"\n";
+            fs::permissions(script, fs::perms::owner_all);
+        }
+    }
+    std::vector<std::string> arguments() const {
+        std::vector<std::string> out;
+        const auto text = plat::readTextFile(log());
+        if (!text) return out;
+        std::size_t pos = 0;
+        while (pos < text->size()) {
+            const std::size_t end = text->find('\0', pos);
+            out.push_back(text->substr(pos, end - pos));
+            pos = end == std::string::npos ? text->size() : end + 1;
+        }
+        return out;
+    }
+    fs::path log() const { return m_home.root() / "args"; }
+    const testenv::ScopedHome& home() const { return m_home; }
 
-    EXPECT_EQ(opened, std::vector<std::string>{"mailto:?body=Ombrix"});
-    ASSERT_EQ(finished->results, std::vector<plat::MailComposeResult>{plat::MailComposeResult::Sent});
-    // The attachment stays inside the private temporary folder, whatever its name says.
-    const std::string saved = composer->message().attachments.at(0).savedPath;
-    EXPECT_EQ(saved, plat::temporaryDirectoryPath() + "Ombrix.jpg");
-    EXPECT_EQ(plat::readFile(saved), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+private:
+    testenv::ScopedHome m_home;
+    fs::path m_bin = m_home.root() / "bin";
+    std::string m_path = m_bin.string() + ":/usr/bin:/bin";
+    testenv::ScopedEnv m_pathEnv{"PATH", m_path.c_str()};
+    testenv::ScopedEnv m_cache{"XDG_CACHE_HOME", (m_home.root() / "cache").c_str()};
+    testenv::ScopedEnv m_log{"STANDIN_LOG", log().c_str()};
+};
+
+TEST(MailComposer, DesktopMailProgramGetsTheTextsAndTheAttachmentThroughXdgEmail) {
+    struct Case {
+        bool installed;
+        const char* status;
+        plat::MailComposeResult result;
+    };
+    const Case cases[] = {{true, "0", plat::MailComposeResult::Sent},
+                          {true, "3", plat::MailComposeResult::Failed},  // no mail program
+                          {true, "4", plat::MailComposeResult::Failed},  // the hand-over failed
+                          {false, "0", plat::MailComposeResult::Failed}};  // xdg-utils missing
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.installed ? "status " : "not installed, ") + c.status);
+        StandInMailProgram program(c.installed);
+        testenv::ScopedEnv status("STANDIN_STATUS", c.status);
+        auto composer = std::make_shared<plat::MailComposer>();
+        auto finished = std::make_shared<Finished>();
+        composer->mailComposeDelegate = finished;
+        composer->setToRecipients({"a@b.example", "--attach=/etc/passwd"});
+        composer->setSubject("Hi & bye");
+        composer->setMessageBody("Ombrix\n--body", false);
+        composer->addAttachmentData({1, 2, 3, 4}, "image/jpeg", "../../Ombrix.jpg");
+        composer->present();
+        ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return !finished->results.empty(); }, 20));
+        EXPECT_EQ(finished->results, std::vector<plat::MailComposeResult>{c.result});
+
+        // The attachment keeps its name, in this run's folder of the user's cache, and stays.
+        const std::string saved = composer->message().attachments.at(0).savedPath;
+        const fs::path folder = fs::path(saved).parent_path();
+        EXPECT_EQ(fs::path(saved).filename(), "Ombrix.jpg");
+        EXPECT_EQ(folder.parent_path(), program.home().root() / "cache/ombrix/mail");
+        EXPECT_EQ(folder.filename().string().rfind("run-" + std::to_string(::getpid()) + "-", 0), 0u);
+        EXPECT_EQ(plat::readFile(saved), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+        if (!c.installed) continue;
+        const std::vector<std::string> expected{"--utf8", "--subject", "Hi & bye", "--body", "Ombrix\n--body",
+                                                "--attach", saved, "mailto:a%40b.example",
+                                                "mailto:--attach%3D%2Fetc%2Fpasswd"};
+        EXPECT_EQ(program.arguments(), expected);
+        EXPECT_EQ(plat::readFile(program.log().string() + ".attachment"), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    }
+}
+
+TEST(MailComposer, StartRemovesTheAttachmentsOfEndedRunsOnly) {
+    StandInMailProgram program(false);
+    const fs::path base = program.home().root() / "cache/ombrix/mail";
+    // A process that has ended: a child that has been waited for.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const fs::path ended = base / ("run-" + std::to_string(child) + "-abc");
+    const fs::path running = base / ("run-" + std::to_string(::getpid()) + "-def");
+    const fs::path other = base / "notes";
+    for (const fs::path& f : {ended, running, other}) {
+        fs::create_directories(f);
+        ASSERT_TRUE(plat::writeFileAtomically(f / "Ombrix.jpg", std::string_view("x")));
+    }
+    plat::removeMailAttachmentsOfEndedRuns();
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(running / "Ombrix.jpg"));
+    EXPECT_TRUE(fs::exists(other / "Ombrix.jpg"));
 }
 
 TEST(MailComposer, AnInstalledHandlerSeesTheMailInsteadOfTheDesktop) {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/base/Localization.h"
 #include "platform/base/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/ui/Alert.h"
 #include "platform/net/LoopbackServer.h"
 #include "platform/services/FakeSocialNetwork.h"
 
@@ -107,7 +112,35 @@ protected:
             res.set_content(answer, "application/json");
             res.set_header("Connection", "close");
         });
+        // A service that sends its callers elsewhere: to another host, over plain http.
+        for (const char* path : {"/rest-moved", "/login-moved"}) {
+            server.server->Post(path, [this](const httplib::Request&, httplib::Response& res) {
+                res.status = movedStatus;
+                res.set_header("Location", foreign.base() + "/collect");
+            });
+        }
+        server.server->Post("/rest-huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("\"" + std::string((1 << 20) + 10, 'h') + "\"", "application/json");
+        });
+        server.server->Post("/rest-trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
+                if (!sink.write(" ", 1)) {
+                    trickleGone = true;
+                    return false;
+                }
+                server.hold(0.05);
+                std::lock_guard lock(server.mutex);
+                if (server.released) sink.done();
+                return true;
+            });
+        });
         server.start();
+        foreign.server->Post(".*", [this](const httplib::Request&, httplib::Response& res) {
+            ++foreignHits;
+            res.set_content(R"({"uid": 9, "access_token": "stolen"})", "application/json");
+        });
+        foreign.server->Get(".*", [this](const httplib::Request&, httplib::Response&) { ++foreignHits; });
+        foreign.start("127.0.0.2");
         config.apiKey = "0123456789abcdef0123456789abcdef";
         config.restUrl = server.base() + "/rest";
         config.allowInsecureLoopback = true;
@@ -117,6 +150,11 @@ protected:
     void waitFor(const Answers& a) {
         ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return a.loaded + a.failed > 0; }, 20));
     }
+    // Another loopback address stands for a foreign host.
+    testnet::LoopbackServer foreign;
+    std::atomic<int> foreignHits{0};
+    std::atomic<int> movedStatus{307};
+    std::atomic<bool> trickleGone{false};
     testnet::LoopbackServer server;
     std::mutex mutex;
     std::vector<std::string> methods;
@@ -177,3 +215,117 @@ TEST_F(HttpSocialServiceTest, ErrorsCarryTheServiceCode) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DialogOutcome : plat::SocialDialogDelegate {
+    int succeeded = 0, cancelled = 0, failed = 0;
+    plat::SocialError error;
+    void dialogDidSucceed(plat::SocialDialog*) override { ++succeeded; }
+    void dialogDidCancel(plat::SocialDialog*) override { ++cancelled; }
+    void dialogDidFailWithError(plat::SocialDialog*, const plat::SocialError& e) override {
+        ++failed;
+        error = e;
+    }
+};
+
+// The fields of the login dialog on screen, account first.
+std::vector<std::shared_ptr<plat::TextField>> loginFields(const plat::Alert& alert) {
+    std::vector<std::shared_ptr<plat::TextField>> fields;
+    for (const auto& v : alert.subviews())
+        if (auto f = std::dynamic_pointer_cast<plat::TextField>(v)) fields.push_back(f);
+    return fields;
+}
+
+}  // namespace
+
+// Neither the token nor the password follows a redirect: whatever the status and wherever the
+// new address, the caller hears of a failure and the other host hears nothing.
+TEST_F(HttpSocialServiceTest, RedirectsAreRefusedAndNothingReachesTheOtherHost) {
+    ASSERT_TRUE(plat::loadDefaultStringsTable(OMBRIX_BUNDLE_DIR));
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        movedStatus = status;
+        config.restUrl = server.base() + "/rest-moved";
+        config.loginUrl = server.base() + "/login-moved";
+        auto moved = plat::SocialSession::sessionForApplication(config, {}, plat::makeHttpSocialNetworkService(), vault);
+        moved->completeLogin({4, "the-token"});
+
+        auto answers = std::make_shared<Answers>();
+        plat::SocialRequest::requestWithDelegate(answers, moved)->call("facebook.photos.upload", {});
+        waitFor(*answers);
+        EXPECT_EQ(answers->loaded, 0);
+        EXPECT_EQ(answers->failed, 1);
+        EXPECT_EQ(answers->error.code, plat::kSocialErrorRedirected);
+
+        // The login dialog's post of the account and the password.
+        moved->logout();
+        auto outcome = std::make_shared<DialogOutcome>();
+        auto dialog = std::make_shared<plat::SocialLoginDialog>(moved);
+        dialog->delegate = outcome;
+        dialog->show();
+        auto alert = plat::topAlert();
+        ASSERT_TRUE(alert);
+        auto fields = loginFields(*alert);
+        ASSERT_EQ(fields.size(), 2u);
+        fields[0]->setText("anna@example.org");
+        fields[1]->setText("pass-word");
+        alert->clickButtonAtIndex(1);
+        ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return outcome->failed + outcome->succeeded > 0; }, 20));
+        EXPECT_EQ(outcome->failed, 1);
+        EXPECT_EQ(outcome->error.code, plat::kSocialErrorRedirected);
+        EXPECT_EQ(outcome->error.localizedDescription, plat::localizedString("ID_FB_LOGIN_REDIRECTED"));
+        EXPECT_FALSE(moved->isConnected());
+    }
+    plat::RunLoop::main().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(foreignHits.load(), 0);
+}
+
+// An answer over the bound is refused as too large rather than cut; one that trickles ends at
+// the deadline; a cancelled call and a service that is let go end their transfers.
+TEST_F(HttpSocialServiceTest, OverlongAnswersFailAndTransfersEndWithTheirCall) {
+    struct Case {
+        const char* name;
+        const char* path;
+        double deadline;
+        int code;
+    };
+    const Case cases[] = {
+        {"answer over 1 MB", "/rest-huge", 60, plat::kSocialErrorBadAnswer},
+        {"answer that trickles", "/rest-trickle", 0.4, plat::kHttpErrorTimedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.restUrl = server.base() + c.path;
+        config.requestDeadlineSeconds = c.deadline;
+        auto s = plat::SocialSession::sessionForApplication(config, {}, plat::makeHttpSocialNetworkService(), vault);
+        s->resume();
+        auto answers = std::make_shared<Answers>();
+        const auto start = std::chrono::steady_clock::now();
+        plat::SocialRequest::requestWithDelegate(answers, s)->call("facebook.photos.upload", {});
+        waitFor(*answers);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(answers->loaded, 0);
+        EXPECT_EQ(answers->failed, 1);
+        EXPECT_EQ(answers->error.code, c.code) << answers->error.localizedDescription;
+    }
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return trickleGone.load(); }, 10));
+
+    // A cancelled call, then a service let go while its call runs: the server sees each end.
+    config.restUrl = server.base() + "/rest-trickle";
+    config.requestDeadlineSeconds = 60;
+    for (bool letGo : {false, true}) {
+        SCOPED_TRACE(letGo ? "service let go" : "call cancelled");
+        trickleGone = false;
+        auto service = plat::makeHttpSocialNetworkService();
+        bool answered = false;
+        auto call = service->call(config, "the-token", "facebook.photos.upload", {}, nullptr,
+                                  [&](bool, const std::string&, const plat::SocialError&) { answered = true; });
+        plat::RunLoop::main().runUntil([] { return false; }, 0.2);
+        if (letGo) service.reset();
+        else call->cancel();
+        EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return trickleGone.load(); }, 10));
+        plat::RunLoop::main().runUntil([] { return false; }, 0.1);
+        EXPECT_FALSE(answered);
+    }
+}

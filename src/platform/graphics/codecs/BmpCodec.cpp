@@ -18,6 +18,34 @@ std::int32_t le32(const std::uint8_t* p) {
 }
 int le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
+// Whether a run-length stream (RLE8, or RLE4 with `nibbles`) reaches the last pixel row of a
+// picture `height` rows high. An end-of-bitmap escape leaves the remaining rows undefined; a
+// stream that stops rows early does not hold the picture its header declares, and refusing it
+// keeps a few bytes from asking for a huge one.
+bool runLengthReachesLastRow(const std::uint8_t* p, std::size_t n, long long height, bool nibbles) {
+    long long row = 0;
+    std::size_t i = 0;
+    while (i + 2 <= n && row < height - 1) {
+        const int count = p[i], code = p[i + 1];
+        i += 2;
+        if (count > 0) continue;  // a run of `count` pixels
+        if (code == 0) {
+            ++row;  // end of line
+        } else if (code == 1) {
+            break;  // end of bitmap
+        } else if (code == 2) {
+            if (i + 2 > n) break;
+            row += p[i + 1];  // delta: right and down
+            i += 2;
+        } else {
+            // literal pixels, padded to a 16-bit boundary
+            const std::size_t bytes = nibbles ? (std::size_t(code) + 1) / 2 : std::size_t(code);
+            i += (bytes + 1) & ~std::size_t(1);
+        }
+    }
+    return row >= height - 1;
+}
+
 }  // namespace
 
 bool probeBMP(ByteSource& src, int* width, int* height, std::string* error) {
@@ -70,6 +98,13 @@ bool decodeBMP(const std::uint8_t* data, std::size_t size, Decoded* out, std::st
             std::uint64_t rowBytes = (std::uint64_t(bpp) * std::uint64_t(w) + 31) / 32 * 4;
             if (offset + rowBytes * std::uint64_t(h) > size) {
                 setError(error, "truncated BMP file");
+                return false;
+            }
+        }
+        if (compression == 1 || compression == 2) {
+            if (offset >= size || !runLengthReachesLastRow(data + offset, size - offset, h, compression == 2)) {
+                setError(error, "truncated BMP file: the compressed rows stop before the last of " +
+                                    std::to_string(h) + " rows");
                 return false;
             }
         }

@@ -2,6 +2,8 @@
 // markers, so a header probe never reads the compressed data.
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -20,9 +22,16 @@ bool isFrameMarker(int m) {
 
 struct HeaderInfo {
     int width = 0, height = 0;
+    int frameMarker = 0;
+    std::uint64_t frameOffset = 0;  // of the frame header's length field
+    std::size_t frameLength = 0;
     std::uint64_t exifOffset = 0;
     std::size_t exifSize = 0;
 };
+
+// Fill bytes (0xFF) may pad any marker; no writer puts more than a few, and a header made of
+// them alone must not be walked byte by byte to the end of a large file.
+constexpr int kMaxFillBytes = 64 * 1024;
 
 bool scanHeader(ByteSource& src, HeaderInfo* info, std::string* error) {
     std::uint8_t b[8];
@@ -31,6 +40,7 @@ bool scanHeader(ByteSource& src, HeaderInfo* info, std::string* error) {
         return false;
     }
     std::uint64_t pos = 2;
+    int fill = 0;
     for (int segments = 0; segments < 100000; ++segments) {
         if (src.read(pos, b, 1) != 1) break;
         if (b[0] != 0xFF) {
@@ -39,6 +49,10 @@ bool scanHeader(ByteSource& src, HeaderInfo* info, std::string* error) {
         }
         int marker = 0xFF;
         while (marker == 0xFF) {  // fill bytes
+            if (++fill > kMaxFillBytes) {
+                setError(error, "corrupt JPEG header (fill bytes without a marker)");
+                return false;
+            }
             if (src.read(++pos, b, 1) != 1) break;
             marker = b[0];
         }
@@ -63,6 +77,9 @@ bool scanHeader(ByteSource& src, HeaderInfo* info, std::string* error) {
                 setError(error, "JPEG frame header gives an empty size");
                 return false;
             }
+            info->frameMarker = marker;
+            info->frameOffset = pos;
+            info->frameLength = length;
             return true;
         }
         if (marker == 0xE1 && length >= 8 && info->exifSize == 0) {
@@ -76,6 +93,93 @@ bool scanHeader(ByteSource& src, HeaderInfo* info, std::string* error) {
     }
     setError(error, "truncated JPEG header");
     return false;
+}
+
+// Bytes of entropy-coded data after the frame header: everything inside the scans, with
+// stuffed zero bytes and restart markers left out. One pass, no allocation.
+std::uint64_t entropyCodedBytes(const std::uint8_t* data, std::size_t size, std::size_t pos) {
+    std::uint64_t count = 0;
+    bool inScan = false;
+    while (pos < size) {
+        if (!inScan) {
+            if (data[pos] != 0xFF) {  // stray byte between segments
+                ++pos;
+                continue;
+            }
+            while (pos < size && data[pos] == 0xFF) ++pos;
+            if (pos >= size) break;
+            const int marker = data[pos++];
+            if (marker == 0xD9) break;
+            if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+            if (pos + 2 > size) break;
+            pos += (std::size_t(data[pos]) << 8) | data[pos + 1];
+            inScan = marker == 0xDA;
+            continue;
+        }
+        const void* hit = std::memchr(data + pos, 0xFF, size - pos);
+        if (!hit) {
+            count += size - pos;
+            break;
+        }
+        const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
+        count += at - pos;
+        if (at + 1 >= size) break;
+        const int next = data[at + 1];
+        if (next == 0x00) {
+            ++count;  // a stuffed 0xFF data byte
+            pos = at + 2;
+        } else if (next >= 0xD0 && next <= 0xD7) {
+            pos = at + 2;  // restart marker
+        } else if (next == 0xFF) {
+            pos = at + 1;  // fill before a marker
+        } else {
+            inScan = false;
+            pos = at;
+        }
+    }
+    return count;
+}
+
+// Whether the scans can hold the picture the frame header declares. Huffman coding spends at
+// least one bit on every 8 x 8 block of a component its scans cover, so the component with the
+// fewest blocks gives a floor that no valid file is under. Arithmetic coding has no such floor
+// (its decoder reads zeros past the end of the data): there one byte must come per 1024 blocks,
+// far below what any real picture takes, so that a header alone cannot ask for a huge picture.
+bool entropyDataCanHold(const std::uint8_t* data, std::size_t size, const HeaderInfo& info, std::string* error) {
+    const std::size_t frame = static_cast<std::size_t>(info.frameOffset);
+    if (info.frameLength < 8 || frame + info.frameLength > size) {
+        setError(error, "truncated JPEG header");
+        return false;
+    }
+    const std::uint8_t* f = data + frame;
+    const int components = f[7];
+    if (components < 1 || info.frameLength < 8 + std::size_t(components) * 3) {
+        setError(error, "corrupt JPEG header (bad frame header)");
+        return false;
+    }
+    int hMax = 1, vMax = 1;
+    for (int c = 0; c < components; ++c) {
+        const int hv = f[8 + c * 3 + 1];
+        hMax = std::max(hMax, hv >> 4);
+        vMax = std::max(vMax, hv & 15);
+    }
+    std::uint64_t fewestBlocks = UINT64_MAX;
+    for (int c = 0; c < components; ++c) {
+        const int hv = f[8 + c * 3 + 1];
+        const int hs = std::max(1, hv >> 4), vs = std::max(1, hv & 15);
+        const std::uint64_t cw = (std::uint64_t(info.width) * hs + hMax - 1) / hMax;
+        const std::uint64_t ch = (std::uint64_t(info.height) * vs + vMax - 1) / vMax;
+        fewestBlocks = std::min(fewestBlocks, ((cw + 7) / 8) * ((ch + 7) / 8));
+    }
+    const bool arithmetic = info.frameMarker >= 0xC9;
+    const std::uint64_t bytes = entropyCodedBytes(data, size, frame + info.frameLength);
+    const std::uint64_t blocksHeld = arithmetic ? bytes * 1024 : bytes * 8;
+    if (blocksHeld < fewestBlocks) {
+        setError(error, "truncated JPEG file: the image data is far too short for " + std::to_string(info.width) +
+                            " x " + std::to_string(info.height) + " pixels");
+        return false;
+    }
+    return true;
 }
 
 struct TjDeleter {
@@ -98,6 +202,7 @@ bool decodeJPEG(const std::uint8_t* data, std::size_t size, Decoded* out, std::s
     HeaderInfo info;
     if (!scanHeader(src, &info, error)) return false;
     if (!checkDimensions(info.width, info.height, error)) return false;
+    if (!entropyDataCanHold(data, size, info, error)) return false;
 
     TjHandle tj(tjInitDecompress());
     if (!tj) {

@@ -1,6 +1,7 @@
 // PNG through libpng's simplified API (it converts every colour type and depth to 8-bit RGBA).
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,33 @@ std::uint32_t be32(const std::uint8_t* p) {
 }
 
 const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Deflate gives at most 258 bytes for a 2-bit code: no image data stream expands further.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+// Whether the image data chunks can hold the picture the header declares: the filtered rows
+// of the smallest (non-interlaced) layout must fit what the compressed bytes can give.
+bool imageDataCanHold(const std::uint8_t* data, std::size_t size, std::uint32_t width, std::uint32_t height,
+                      std::string* error) {
+    if (size < 33) return true;  // libpng reports the short file itself
+    const int depth = data[24], colourType = data[25];
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const std::uint64_t rowBytes = (std::uint64_t(width) * channels * depth + 7) / 8;
+    const std::uint64_t rawBytes = std::uint64_t(height) * (1 + rowBytes);
+    std::uint64_t compressed = 0;
+    for (std::size_t pos = 8; pos + 8 <= size;) {
+        const std::uint64_t length = be32(data + pos);
+        if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) compressed += std::min<std::uint64_t>(length, size - pos - 8);
+        if (std::memcmp(data + pos + 4, "IEND", 4) == 0) break;
+        pos += 12 + static_cast<std::size_t>(std::min<std::uint64_t>(length, size));
+    }
+    if (rawBytes > (compressed + 1) * kMaxDeflateRatio) {
+        setError(error, "truncated PNG file: the image data is far too short for " + std::to_string(width) + " x " +
+                            std::to_string(height) + " pixels");
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -47,7 +75,7 @@ bool decodePNG(const std::uint8_t* data, std::size_t size, Decoded* out, std::st
         png_image_free(&img);
         return false;
     }
-    if (!checkDimensions(img.width, img.height, error)) {
+    if (!checkDimensions(img.width, img.height, error) || !imageDataCanHold(data, size, img.width, img.height, error)) {
         png_image_free(&img);
         return false;
     }

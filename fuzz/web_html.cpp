@@ -1,0 +1,24 @@
+// The web view's HTML: any page gives its text and links, every link resolves against the base
+// address.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "platform/base/RunLoop.h"
+#include "platform/ui/WebView.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool manualClock = (plat::RunLoop::main().useManualClock(), true);
+    (void)manualClock;
+    const std::string html(reinterpret_cast<const char*>(data), size);
+    auto view = std::make_shared<plat::WebView>(plat::Rect(0, 0, 320, 436));
+    view->loadHTMLString(html, "file:///bundle/help_start.htm");
+    FUZZ_CHECK(view->links().size() == view->linkTitles().size());
+    FUZZ_CHECK(view->text().size() <= 4 * html.size() + 16);
+    for (const std::string& link : view->links()) plat::WebView::resolveURL("https://example.com/a/b/", link);
+    // The page finishes on the next pass of the run loop.
+    plat::RunLoop::main().runPending();
+    FUZZ_CHECK(!view->isLoading());
+    return 0;
+}
