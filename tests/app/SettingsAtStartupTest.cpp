@@ -34,8 +34,11 @@ struct HostileSettings {
 
 std::vector<HostileSettings> hostileSettingsFiles() {
     std::vector<HostileSettings> files;
-    for (const char* name : {"bomb24.bplist", "bomb30.bplist", "min_badutf8.plist", "bin_badutf8.plist"})
-        files.push_back({name, fileText(std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/" + name)});
+    // The shared files where the shared data is there (a checkout without it runs the generated one).
+    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/";
+    if (fs::exists(hostile))
+        for (const char* name : {"bomb24.bplist", "bomb30.bplist", "min_badutf8.plist", "bin_badutf8.plist"})
+            files.push_back({name, fileText(hostile + name)});
     // The README's generated file, 200,000 arrays deep; made here, never kept.
     std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (int i = 0; i < 200000; ++i) deep += "<array>";

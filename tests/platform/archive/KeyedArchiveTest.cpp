@@ -472,7 +472,8 @@ std::vector<std::uint8_t> sharedChildBomb(int levels, std::size_t leafBytes = 1)
     return out;
 }
 
-TEST(KeyedArchive, SharedReferenceBombsAreRefusedBeforeTheyAreBuilt) {
+TEST(KeyedArchive, SharedReferenceBombFilesAreRefusedBeforeTheyAreBuilt) {
+    if (!std::filesystem::exists(kHostile)) GTEST_SKIP() << "no shared data";
     // The files that took 14 s and 3.5 GB, or ran out of memory: refused without being parsed.
     for (const char* name : {"bomb24.bplist", "bomb30.bplist"}) {
         const auto bytes = fileBytes(kHostile + name);
@@ -481,6 +482,9 @@ TEST(KeyedArchive, SharedReferenceBombsAreRefusedBeforeTheyAreBuilt) {
         EXPECT_FALSE(KeyedUnarchiver::open(bytes, &why)) << name;
         EXPECT_EQ(why, "property list builds too much") << name;
     }
+}
+
+TEST(KeyedArchive, SharedReferenceBombsAreRefusedBeforeTheyAreBuilt) {
     // Where the bounds lie: each use of the shared child counts, for objects and for bytes.
     struct Case {
         int levels;
@@ -580,8 +584,9 @@ TEST(KeyedArchive, DeepOrLargeXmlPropertyListsAreRefusedBeforeTheyAreBuilt) {
 
 // --- text -----------------------------------------------------------------------------------
 
-TEST(KeyedArchive, TextThatIsNotUtf8IsRefusedOnReadAndOnWrite) {
-    // The hostile files: an album ID with a byte that is no UTF-8.
+TEST(KeyedArchive, HostileFilesWithTextThatIsNotUtf8AreRefused) {
+    if (!std::filesystem::exists(kHostile)) GTEST_SKIP() << "no shared data";
+    // An album ID with a byte that is no UTF-8.
     for (const char* name : {"min_badutf8.plist", "bin_badutf8.plist"}) {
         const auto bytes = fileBytes(kHostile + name);
         ASSERT_FALSE(bytes.empty()) << name;
@@ -589,6 +594,9 @@ TEST(KeyedArchive, TextThatIsNotUtf8IsRefusedOnReadAndOnWrite) {
         EXPECT_FALSE(readRecord(bytes, &why)) << name;
         EXPECT_EQ(why, "value of key \"Picasa_ID\" is not UTF-8 text") << name;
     }
+}
+
+TEST(KeyedArchive, TextThatIsNotUtf8IsRefusedOnReadAndOnWrite) {
     struct Case {
         const char* what;
         std::string text;
