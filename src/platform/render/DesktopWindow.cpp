@@ -28,7 +28,8 @@ void wakeEventWait() {
     if (type == 0 || wakePending.exchange(true)) return;
     SDL_Event e{};
     e.type = type;
-    SDL_PushEvent(&e);
+    // An event that was not queued (full queue, filtered) wakes nothing: the next post tries again.
+    if (SDL_PushEvent(&e) <= 0) wakePending = false;
 }
 
 using FrameClock = std::chrono::steady_clock;

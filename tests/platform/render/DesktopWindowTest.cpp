@@ -1,0 +1,84 @@
+// The desktop window against SDL's display-less video driver: how it wakes for work that other
+// threads post, and what it hands to the programs it starts.
+#include "platform/render/DesktopWindow.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/RunLoop.h"
+#include "platform/ui/Window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Drops the first event of the program's own kinds (the window's wake-up), as a full queue would.
+std::atomic<int> dropped{0};
+int dropFirstWakeUp(void*, SDL_Event* e) {
+    if (e->type >= SDL_USEREVENT && e->type < SDL_LASTEVENT && dropped.fetch_add(1) == 0) return 0;
+    return 1;
+}
+
+// A desktop window on the display-less driver, or null (with the reason) where SDL has no video.
+std::unique_ptr<plat::DesktopWindow> openDesktopWindow(std::string* why) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto desktop = std::make_unique<plat::DesktopWindow>(std::make_shared<plat::Window>(), "Ombrix", 1);
+    if (desktop->open()) return desktop;
+    *why = desktop->error();
+    return nullptr;
+}
+
+TEST(DesktopWindow, WakesForPostedWorkAfterAWakeUpWasLost) {
+    std::string why;
+    auto desktop = openDesktopWindow(&why);
+    if (!desktop) GTEST_SKIP() << "no SDL video: " << why;
+
+    // A worker posts twice while the window sleeps; SDL takes the first wake-up event nowhere.
+    // The second post must still wake the window, whose task then stops it.
+    SDL_SetEventFilter(dropFirstWakeUp, nullptr);
+    std::mutex m;
+    std::condition_variable cv;
+    bool secondRan = false, gaveUp = false;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the window is asleep by now
+        plat::RunLoop::main().post([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        plat::RunLoop::main().post([&] {
+            {
+                std::lock_guard lock(m);
+                secondRan = true;
+            }
+            cv.notify_all();
+            plat::RunLoop::main().stop();
+        });
+        // A window that never wakes is ended from outside, so the test fails instead of hanging.
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return secondRan; })) {
+            gaveUp = true;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    });
+    desktop->run();
+    worker.join();
+    if (gaveUp) {  // the task still waits in the loop: let it run while its state lives
+        plat::RunLoop::main().runUntil([&] { return secondRan; }, 5);
+        plat::RunLoop::main().takeStopRequest();
+    }
+    SDL_SetEventFilter(nullptr, nullptr);
+    EXPECT_GE(dropped.load(), 1);
+    EXPECT_FALSE(gaveUp);
+}
+
+}  // namespace
