@@ -99,7 +99,8 @@ bool DesktopWindow::open() {
         error_ = SDL_GetError();
         return false;
     }
-    if (const char* log = std::getenv("OMBRIX_FRAME_LOG"); log && *log) impl_->frameLog = std::fopen(log, "w");
+    // Close-on-exec: the desktop programs the window starts (xdg-open, xdg-email) get no copy.
+    if (const char* log = std::getenv("OMBRIX_FRAME_LOG"); log && *log) impl_->frameLog = std::fopen(log, "we");
     wakeEventType = SDL_RegisterEvents(1);
     SDL_StartTextInput();
     // Text fields paste from the desktop's clipboard.

@@ -29,6 +29,15 @@ int dropFirstWakeUp(void*, SDL_Event* e) {
     return 1;
 }
 
+// The descriptor this process holds for the file, or -1.
+int descriptorOf(const fs::path& file) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path(), ec) == file) return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
 // A desktop window on the display-less driver, or null (with the reason) where SDL has no video.
 std::unique_ptr<plat::DesktopWindow> openDesktopWindow(std::string* why) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -36,6 +45,20 @@ std::unique_ptr<plat::DesktopWindow> openDesktopWindow(std::string* why) {
     if (desktop->open()) return desktop;
     *why = desktop->error();
     return nullptr;
+}
+
+TEST(DesktopWindow, FrameLogIsNotInheritedByTheProgramsItStarts) {
+    const fs::path log = fs::temp_directory_path() / ("ombrix-frame-log-" + std::to_string(::getpid()));
+    setenv("OMBRIX_FRAME_LOG", log.c_str(), 1);
+    std::string why;
+    auto desktop = openDesktopWindow(&why);
+    unsetenv("OMBRIX_FRAME_LOG");
+    if (!desktop) GTEST_SKIP() << "no SDL video: " << why;
+    const int fd = descriptorOf(fs::canonical(log));
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);  // closed in xdg-open and xdg-email
+    desktop.reset();
+    fs::remove(log);
 }
 
 TEST(DesktopWindow, WakesForPostedWorkAfterAWakeUpWasLost) {
