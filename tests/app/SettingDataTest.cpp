@@ -178,7 +178,8 @@ TEST_F(SettingDataTest, ANewOrClearedPasswordReplacesTheOldFilesOneWhileTheStore
         {
             CSettingDataHelper s(vault, dir);
             ASSERT_TRUE(s.passwordMigrationPending());
-            EXPECT_TRUE(s.setObjectData(kSettingPicasaPW, newPassword));
+            // The store took neither the new password nor its clearing: that is no success.
+            EXPECT_FALSE(s.setObjectData(kSettingPicasaPW, newPassword));
             EXPECT_FALSE(s.passwordMigrationPending());
             EXPECT_EQ(s.getObjectData(kSettingPicasaPW), newPassword);  // for this run
         }
@@ -192,6 +193,36 @@ TEST_F(SettingDataTest, ANewOrClearedPasswordReplacesTheOldFilesOneWhileTheStore
         EXPECT_FALSE(again.passwordMigrationPending()) << newPassword;
         EXPECT_EQ(again.getObjectData(kSettingPicasaPW), "") << newPassword;
         EXPECT_FALSE(vault->item) << newPassword;
+    }
+}
+
+TEST_F(SettingDataTest, SettingThePasswordSaysWhetherTheStoreTookIt) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // the store's item
+        std::string value;
+        bool storeDown;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"new password", std::nullopt, "n3w-pass", false, true},
+        {"cleared password", "old-pass", "", false, true},
+        {"cleared when the store has none", std::nullopt, "", false, true},
+        {"new password, store down", "old-pass", "n3w-pass", true, false},
+        {"cleared password, store down", "old-pass", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vault->item = c.before;
+        vault->failing = false;
+        CSettingDataHelper s(vault, dir);
+        vault->failing = c.storeDown;
+        EXPECT_EQ(s.setObjectData(kSettingPicasaPW, c.value), c.reported);
+        vault->failing = false;
+        const std::optional<std::string> expected =
+            c.storeDown ? c.before : (c.value.empty() ? std::nullopt : std::optional<std::string>(c.value));
+        EXPECT_EQ(vault->item, expected);
+        EXPECT_EQ(fileText(dir / "Setting.plist").find("pass"), std::string::npos);  // never in the file
     }
 }
 

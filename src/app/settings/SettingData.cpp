@@ -225,8 +225,12 @@ bool CSettingDataHelper::setObjectData(int index, const std::string& value) {
         // a failing store keeps the password in memory for this run only, never in the file.
         migrationPending_ = false;
         if (vault_) {
-            if (value.empty()) vault_->remove();
-            else vault_->store(value);
+            // Clearing a password the store never had is no failure.
+            const plat::CredentialResult r = value.empty() ? vault_->remove() : vault_->store(value);
+            const bool stored = r.status != plat::CredentialStatus::Failed;
+            // The file is written all the same (the earlier file's password leaves it), but the
+            // caller learns that the store kept an old password or never took the new one.
+            return writeFile() && stored;
         }
     }
     return writeFile();

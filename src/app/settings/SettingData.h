@@ -97,7 +97,8 @@ public:
 
     // The set calls rewrite the file and say whether it was written; when it was not, the value
     // stays in memory and the old file as it was. A text that is not UTF-8 or holds a NUL cannot
-    // be stored and is refused (false, nothing changes).
+    // be stored and is refused (false, nothing changes). Setting the password is also false when
+    // the credential store refused it (or refused to forget the old one); it then lasts this run.
     std::string getObjectData(int index) const;
     bool setObjectData(int index, const std::string& value);
     std::uint32_t getIntData(int index) const;
