@@ -27,14 +27,16 @@ struct PageLoad {
 
 }  // namespace
 
-void installWebFetcher(HttpClient& client) {
+void installWebFetcher(HttpClient& client, double deadlineSeconds) {
     HttpClient* http = &client;
-    WebView::setFetcher([http](const URLRequest& request, std::function<void(bool, std::string, WebError)> done) {
+    WebView::setFetcher([http, deadlineSeconds](const URLRequest& request,
+                                                std::function<void(bool, std::string, WebError)> done) {
         auto load = std::make_shared<PageLoad>();
         load->done = std::move(done);
         HttpRequest r;
         r.url = request.url;
         r.timeoutSeconds = request.timeoutSeconds;
+        r.deadlineSeconds = deadlineSeconds;
         HttpCallbacks callbacks;
         callbacks.response = [load](const HttpResponse& response) { load->status = response.statusCode; };
         callbacks.data = [load](std::string_view chunk) {

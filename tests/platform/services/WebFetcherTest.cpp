@@ -60,6 +60,16 @@ protected:
         s.Get("/huge.htm", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(plat::kMaxWebPageBytes + 1, 'x'), "text/html");
         });
+        // A byte every 50 ms until the test ends: never idle, never done.
+        s.Get("/trickle.htm", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+                if (!sink.write("t", 1)) return false;
+                server.hold(0.05);
+                std::lock_guard lock(server.mutex);
+                if (server.released) sink.done();
+                return true;
+            });
+        });
         server.start();
         client = std::make_unique<plat::HttpClient>(plat::RunLoop::main());
         plat::installWebFetcher(*client);
@@ -105,6 +115,15 @@ TEST_F(WebFetcherTest, ErrorAnswersAndBrokenTransfersAreFailures) {
     load("http://127.0.0.1:" + std::to_string(closedPort()) + "/page.htm");
     EXPECT_EQ(loads->failed, 1);
     EXPECT_EQ(loads->error.code, plat::kHttpErrorCannotConnect);
+}
+
+TEST_F(WebFetcherTest, APageThatTricklesInFailsAtTheDeadline) {
+    plat::installWebFetcher(*client, 0.5);
+    load(server.base() + "/trickle.htm");  // its idle time-out (10 s) never comes
+    EXPECT_EQ(loads->failed, 1);
+    EXPECT_EQ(loads->finished, 0);
+    EXPECT_EQ(loads->error.code, plat::kHttpErrorTimedOut);
+    EXPECT_EQ(web->text().find("ttt"), std::string::npos);
 }
 
 }  // namespace
