@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 
+#include "platform/base/Utf8.h"
+
 namespace album {
 namespace {
 
@@ -125,29 +127,6 @@ std::string encodeFormValue(std::string_view s) {
     return out;
 }
 
-// Length of the well-formed UTF-8 character at the start of `s`, 0 when it is not one. `bad`
-// is then the length of the broken sequence (its lead and the continuation bytes that fit it),
-// which stands for one replacement character.
-std::size_t utf8CharLength(std::string_view s, std::size_t* bad) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    std::size_t k = 1;
-    while (length && k < length && k < s.size()) {
-        const unsigned char c = b(k);
-        if (k == 1 ? (c < low || c > high) : (c & 0xC0) != 0x80) break;
-        ++k;
-    }
-    if (length && k == length) return length;
-    *bad = k;
-    return 0;
-}
-
 // A server's text made safe to show: no control characters, invalid UTF-8 replaced, at most
 // kMaxDescriptionBytes, cut between characters.
 std::string displayableText(std::string_view raw) {
@@ -162,7 +141,7 @@ std::string displayableText(std::string_view raw) {
             continue;
         }
         std::size_t bad = 0;
-        const std::size_t length = utf8CharLength(raw.substr(i), &bad);
+        const std::size_t length = plat::utf8SequenceLength(raw.substr(i), &bad);
         const std::string_view piece = length ? raw.substr(i, length) : kReplacement;
         if (out.size() + (space ? 1 : 0) + piece.size() > kMaxDescriptionBytes) break;
         if (space) out += ' ';
