@@ -53,6 +53,9 @@ struct MemorySource final : ByteSource {
     }
 };
 bool probeJPEG(ByteSource& src, int* width, int* height, std::string* error);
+// Where the payload of a JPEG's first APP1 "Exif" segment before the frame header lies (from
+// "Exif\0\0" on); false when there is none or the header is broken.
+bool findJpegExif(const std::uint8_t* data, std::size_t size, std::size_t* offset, std::size_t* length);
 bool probePNG(ByteSource& src, int* width, int* height, std::string* error);
 bool probeBMP(ByteSource& src, int* width, int* height, std::string* error);
 

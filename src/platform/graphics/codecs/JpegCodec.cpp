@@ -197,6 +197,15 @@ bool probeJPEG(ByteSource& src, int* width, int* height, std::string* error) {
     return true;
 }
 
+bool findJpegExif(const std::uint8_t* data, std::size_t size, std::size_t* offset, std::size_t* length) {
+    MemorySource src(data, size);
+    HeaderInfo info;
+    if (!scanHeader(src, &info, nullptr) || info.exifSize == 0) return false;
+    *offset = static_cast<std::size_t>(info.exifOffset);
+    *length = info.exifSize;
+    return true;
+}
+
 bool jpegDataCanHold(const std::uint8_t* data, std::size_t size, std::string* error) {
     MemorySource src(data, size);
     HeaderInfo info;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -37,30 +36,6 @@ struct TjDeleter {
     void operator()(void* h) const { tjDestroy(h); }
 };
 using TjHandle = std::unique_ptr<void, TjDeleter>;
-
-bool isFrameMarker(int m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
-
-// The APP1 "Exif" segment's payload (from "Exif\0\0" on), looked for before the frame header.
-bool findExifSegment(const std::uint8_t* data, std::size_t size, std::size_t* offset, std::size_t* length) {
-    std::size_t pos = 2;
-    while (pos < size) {
-        if (data[pos] != 0xFF) return false;
-        while (pos < size && data[pos] == 0xFF) ++pos;  // fill bytes
-        if (pos >= size) return false;
-        const int marker = data[pos++];
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
-        if (marker == 0xD9 || marker == 0xDA || pos + 2 > size) return false;
-        const std::size_t len = (std::size_t(data[pos]) << 8) | data[pos + 1];
-        if (len < 2 || len > size - pos || isFrameMarker(marker)) return false;
-        if (marker == 0xE1 && len >= 8 && std::memcmp(data + pos + 2, "Exif\0\0", 6) == 0) {
-            *offset = pos + 2;
-            *length = len - 2;
-            return true;
-        }
-        pos += len;
-    }
-    return false;
-}
 
 // The JPEG thumbnail that IFD1 of the EXIF data points at (empty when there is none).
 std::vector<std::uint8_t> exifThumbnail(const std::uint8_t* segment, std::size_t size) {
@@ -144,7 +119,7 @@ bool reduceJPEG(const std::uint8_t* data, std::size_t size, int side, Reduced* o
         return false;
     }
     std::size_t exifOffset = 0, exifLength = 0;
-    if (findExifSegment(data, size, &exifOffset, &exifLength)) {
+    if (codecs::findJpegExif(data, size, &exifOffset, &exifLength)) {
         out->exifOrientation = codecs::exifOrientation(data + exifOffset, exifLength);
         const std::vector<std::uint8_t> small = exifThumbnail(data + exifOffset, exifLength);
         int tw = 0, th = 0, ts = 0, tc = 0;
