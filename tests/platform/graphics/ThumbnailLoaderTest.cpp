@@ -131,3 +131,19 @@ TEST_F(ThumbnailLoaderTest, RequestsOfAnOwnerThatHasGoneAreNeitherDecodedNorAnsw
     ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return keeper->images.size() == 2; }, 20));
     for (const std::string& f : queued) EXPECT_EQ(loader.lookup(f, 64, nullptr), Lookup::Missing) << f;
 }
+
+TEST_F(ThumbnailLoaderTest, AnOwnerLetGoInItsOwnAnswerLivesUntilTheAnswerReturns) {
+    plat::ThumbnailLoader loader(1, 8 << 20);
+    const std::string file = photo("own.jpg", {200, 10, 10});
+    auto owner = std::make_shared<Answers>();
+    const std::weak_ptr<Answers> seen = owner;
+    bool answered = false, aliveAfterLettingGo = false;
+    loader.request(file, 32, owner, [&](const plat::ImagePtr&) {
+        owner.reset();  // the screen that asked closes when its picture comes
+        aliveAfterLettingGo = !seen.expired();
+        answered = true;
+    });
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return answered; }, 20));
+    EXPECT_TRUE(aliveAfterLettingGo);
+    EXPECT_TRUE(seen.expired());  // and gone once the answer is over
+}

@@ -139,8 +139,9 @@ void ThumbnailLoader::store(const Key& key, ImagePtr image) {
 
 void ThumbnailLoader::deliver(std::vector<Waiter> waiters, const ImagePtr& image) {
     postToMain([waiters = std::move(waiters), image] {
+        // Held, the owner lives through its answer even when the answer lets it go.
         for (const Waiter& w : waiters)
-            if (!w.owner.expired() && w.callback) w.callback(image);
+            if (auto owner = w.owner.lock(); owner && w.callback) w.callback(image);
     });
 }
 
