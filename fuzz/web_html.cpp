@@ -6,11 +6,12 @@
 
 #include "FuzzSupport.h"
 #include "platform/base/RunLoop.h"
+#include "platform/render/HtmlEngine.h"
 #include "platform/ui/WebView.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool manualClock = (plat::RunLoop::main().useManualClock(), true);
-    (void)manualClock;
+    static const bool setUp = (plat::RunLoop::main().useManualClock(), plat::installHtmlEngine(), true);
+    (void)setUp;
     const std::string html(reinterpret_cast<const char*>(data), size);
     auto view = std::make_shared<plat::WebView>(plat::Rect(0, 0, 320, 436));
     view->loadHTMLString(html, "file:///bundle/help_start.htm");

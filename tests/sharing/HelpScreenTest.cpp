@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "InfoScreenFixture.h"
@@ -55,7 +56,10 @@ TEST_F(HelpScreenTest, HelpPageComesFromTheBundleAndItsLinksStayInside) {
         RunLoop::main().runPending();
         EXPECT_EQ(web.html(), *page);
     }
-    web.tapLink(links[1]);
+    const auto effects = std::find_if(links.begin(), links.end(),
+                                      [](const std::string& l) { return l.find("help_effects.htm") != std::string::npos; });
+    ASSERT_NE(effects, links.end());
+    web.tapLink(*effects);
     RunLoop::main().runPending();
     saveSnapshot("help_effects_page");
     EXPECT_TRUE(fetched.empty());  // nothing left the bundle

@@ -30,6 +30,9 @@ public:
                          TextAlignment align) override;
     // Multiplies every colour's alpha (the views' accumulated alpha).
     void setGlobalAlpha(float a) { alpha_ = a; }
+    float globalAlpha() const { return alpha_; }
+    // The cairo context underneath, for drawing code of the renderer's own (the HTML container).
+    cairo_t* cairo() const { return cr_; }
 
 private:
     void source(Color c);
