@@ -1,6 +1,6 @@
-// What reading each hostile file of ../shared/data/hostile costs (time and peak heap), beside
-// reading a normal file of the same kind in the same run: the sample portrait, the shipped
-// model and the shipped search settings.
+// What reading each hostile file of ../shared/data/hostile costs (time and peak heap; pictures
+// decoded whole and as the picker's thumbnails), beside reading a normal file of the same kind in
+// the same run: the sample portrait, the shipped model and the shipped search settings.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "RatioTable.h"
 #include "fitting/engine/ZEVTracking.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Thumbnail.h"
 #include "HeapCounter.h"
 
 namespace {
@@ -47,6 +48,7 @@ void measure(benchmark::State& st, const std::string& path, const std::function<
 }
 
 bool decodePicture(const std::string& path) { return plat::Image::decodeFile(path) != nullptr; }
+bool thumbnail(const std::string& path) { return plat::decodeThumbnail(path, 150) != nullptr; }
 bool probePicture(const std::string& path) {
     int w = 0, h = 0;
     return plat::Image::probeFileSize(path, &w, &h);
@@ -79,6 +81,13 @@ int main(int argc, char** argv) {
         {"DecodeTinyHugeRleBmp", kHostile + "tiny_huge_rle.bmp", decodePicture},
         {"DecodeFillByteJpg", fillByteJpeg(), decodePicture},
     };
+    const std::vector<Case> thumbnails = {
+        {"ThumbSamplePortrait", kResources + "Default_Tamsio.jpg", thumbnail},
+        {"ThumbTinyHugePng", kHostile + "tiny_huge.png", thumbnail},
+        {"ThumbTinyHugeJpg", kHostile + "tiny_huge_baseline.jpg", thumbnail},
+        {"ThumbTinyHugeProgJpg", kHostile + "tiny_huge_progressive.jpg", thumbnail},
+        {"ThumbTinyHugeRleBmp", kHostile + "tiny_huge_rle.bmp", thumbnail},
+    };
     const std::vector<Case> probes = {
         {"ProbeSamplePortrait", kResources + "Default_Tamsio.jpg", probePicture},
         {"ProbeFillByteJpg", fillByteJpeg(), probePicture},
@@ -91,9 +100,9 @@ int main(int argc, char** argv) {
         {"LoadTrackOvfIni", kHostile + "track_ovf.ini", loadSettings},
         {"LoadTrackHangIni", kHostile + "track_hang.ini", loadSettings},
     };
-    std::vector<std::string> names[3];
+    std::vector<std::string> names[4];
     int group = 0;
-    for (const auto* cases : {&pictures, &probes, &fitting}) {
+    for (const auto* cases : {&pictures, &thumbnails, &probes, &fitting}) {
         for (const Case& c : *cases) {
             benchmark::RegisterBenchmark(c.name, [c](benchmark::State& st) { measure(st, c.path, c.read); })
                 ->Unit(benchmark::kMillisecond)
@@ -108,10 +117,11 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios("Pictures", "", {{"DecodeSamplePortrait", "sample portrait"}}, names[0]);
-    reporter.printRatios("Header probe", "", {{"ProbeSamplePortrait", "sample portrait"}}, names[1]);
-    reporter.printRatios("Model", "", {{"LoadShippedModel", "shipped model"}}, {names[2][0], names[2][1]});
+    reporter.printRatios("Picker thumbnails (150 px)", "", {{"ThumbSamplePortrait", "sample portrait"}}, names[1]);
+    reporter.printRatios("Header probe", "", {{"ProbeSamplePortrait", "sample portrait"}}, names[2]);
+    reporter.printRatios("Model", "", {{"LoadShippedModel", "shipped model"}}, {names[3][0], names[3][1]});
     reporter.printRatios("Settings", "", {{"LoadShippedSettings", "shipped settings"}},
-                         {names[2][2], names[2][3], names[2][4]});
+                         {names[3][2], names[3][3], names[3][4]});
     benchmark::Shutdown();
     return 0;
 }

@@ -29,7 +29,7 @@ hostile="$root/../shared/data/hostile"
 bundle_seeds() {
   local r="$root/resources"
   case $1 in
-    image_decode | header_probe) ls "$r"/*.png "$r"/Mask_*.jpg "$r"/Lomo_Mask_Multiply2.jpg ;;
+    image_decode | header_probe | thumbnail) ls "$r"/*.png "$r"/Mask_*.jpg "$r"/Lomo_Mask_Multiply2.jpg ;;
     shape_model) echo "$r/Model.zev" ;;
     settings_ini) echo "$r/Setting.ini" ;;
     album_answers) echo "$r/AlbumService.json" ;;
@@ -45,7 +45,7 @@ bundle_seeds() {
 limits() {
   case $1 in
     shape_model) echo "-max_len=1048576 -rss_limit_mb=1024 -malloc_limit_mb=512" ;;
-    image_decode) echo "-max_len=65536 -rss_limit_mb=3072 -malloc_limit_mb=1100" ;;
+    image_decode | thumbnail) echo "-max_len=65536 -rss_limit_mb=3072 -malloc_limit_mb=1100" ;;
     *) echo "-max_len=65536 -rss_limit_mb=1024 -malloc_limit_mb=512" ;;
   esac
 }
@@ -54,7 +54,9 @@ run_one() {
   local name=$1 dir="$build/fuzz-runs/$1"
   mkdir -p "$dir/new" "$dir/seeds"
   rm -f "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-* "$dir"/slow-unit-*
-  cp "$here/corpus/$name"/* "$dir/seeds/" 2>/dev/null
+  local corpus=$name
+  [ "$name" = thumbnail ] && corpus=image_decode  # the same pictures
+  cp "$here/corpus/$corpus"/* "$dir/seeds/" 2>/dev/null
   bundle_seeds "$name" | while read -r f; do [ -f "$f" ] && cp "$f" "$dir/seeds/"; done
   local extra=()
   [ -d "$hostile" ] && extra+=("$hostile")

@@ -8,6 +8,7 @@
 
 #include "TestImages.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Thumbnail.h"
 
 using namespace testimg;
 using plat::Image;
@@ -93,6 +94,13 @@ TEST(HostileImages, TinyFilesDeclaringHugePicturesAreRefusedBeforeDecoding) {
         EXPECT_TRUE(Image::probeFileSize(path, &w, &h, &error)) << c.file << ": " << error;
         EXPECT_EQ(w, 16384) << c.file;
         EXPECT_EQ(h, 16384) << c.file;
+        // The picker's reduced JPEG decode refuses them for the same reason, before its scaled
+        // decode allocates for an eighth of the declared size (its PNGs are read row by row and
+        // its BMPs have a pixel limit of their own).
+        if (!std::string(c.file).ends_with(".jpg")) continue;
+        error.clear();
+        EXPECT_FALSE(plat::decodeThumbnail(path, 150, &error)) << c.file;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.file << ": " << error;
     }
 }
 

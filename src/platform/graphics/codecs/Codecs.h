@@ -29,6 +29,9 @@ std::size_t rgbaBytes(int width, int height);
 void setError(std::string* error, std::string message);
 
 bool decodeJPEG(const std::uint8_t* data, std::size_t size, Decoded* out, std::string* error);
+// Whether a JPEG's compressed data can hold the picture its frame header declares (checked
+// before a decoder allocates for that size).
+bool jpegDataCanHold(const std::uint8_t* data, std::size_t size, std::string* error);
 bool decodePNG(const std::uint8_t* data, std::size_t size, Decoded* out, std::string* error);
 bool decodeBMP(const std::uint8_t* data, std::size_t size, Decoded* out, std::string* error);
 

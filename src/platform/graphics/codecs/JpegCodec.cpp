@@ -197,6 +197,12 @@ bool probeJPEG(ByteSource& src, int* width, int* height, std::string* error) {
     return true;
 }
 
+bool jpegDataCanHold(const std::uint8_t* data, std::size_t size, std::string* error) {
+    MemorySource src(data, size);
+    HeaderInfo info;
+    return scanHeader(src, &info, error) && entropyDataCanHold(data, size, info, error);
+}
+
 bool decodeJPEG(const std::uint8_t* data, std::size_t size, Decoded* out, std::string* error) {
     MemorySource src(data, size);
     HeaderInfo info;

@@ -138,7 +138,7 @@ bool reduceJPEG(const std::uint8_t* data, std::size_t size, int side, Reduced* o
         codecs::setError(error, std::string("corrupt JPEG header: ") + tjGetErrorStr2(tj.get()));
         return false;
     }
-    if (!codecs::checkDimensions(w, h, error)) return false;
+    if (!codecs::checkDimensions(w, h, error) || !codecs::jpegDataCanHold(data, size, error)) return false;
     if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
         codecs::setError(error, "CMYK JPEG files are not supported");
         return false;
