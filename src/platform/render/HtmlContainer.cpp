@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/base/Files.h"
 #include "platform/graphics/Drawing.h"
@@ -105,6 +106,8 @@ struct HtmlContainer::Font {
     PangoFontDescription* description;
     PangoAttrList* attributes;  // underline, line-through, overline
     int ascent;
+    // Widths already measured: litehtml asks for every word, and most words come again.
+    std::unordered_map<std::string, int> widths;
 };
 
 HtmlContainer::HtmlContainer(std::string baseURL, const HtmlLimits& limits)
@@ -149,7 +152,7 @@ litehtml::uint_ptr HtmlContainer::create_font(const litehtml::tchar_t* faceName,
     const int ascent = int(std::ceil(double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE));
     const int descent = int(std::ceil(double(pango_font_metrics_get_descent(m)) / PANGO_SCALE));
     pango_font_metrics_unref(m);
-    auto* font = new Font{d, attrs, ascent};
+    auto* font = new Font{d, attrs, ascent, {}};
     if (fm) {
         fm->ascent = ascent;
         fm->descent = descent;
@@ -183,11 +186,14 @@ PangoLayout* HtmlContainer::measuringLayout(const Font& font) {
 int HtmlContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
     auto* font = reinterpret_cast<Font*>(hFont);
     if (!font || !text) return 0;
+    auto [it, added] = font->widths.try_emplace(text, 0);
+    if (!added) return it->second;
     PangoLayout* l = measuringLayout(*font);
     pango_layout_set_text(l, text, -1);
     PangoRectangle logical;
     pango_layout_get_extents(l, nullptr, &logical);
-    return int(std::ceil(double(logical.width) / PANGO_SCALE));
+    it->second = int(std::ceil(double(logical.width) / PANGO_SCALE));
+    return it->second;
 }
 
 void HtmlContainer::applyClips(cairo_t* cr) const {

@@ -197,9 +197,12 @@ private:
             const litehtml::style_display display = s.el->get_display();
             if (s.leaving) {
                 if (isBlock(display)) endLine(text_);
+                else if (display == litehtml::display_table_cell) appendCollapsed(text_, " ");  // cells apart
                 continue;
             }
-            if (++elements > limits.maxElements || s.depth > limits.maxDepth) {
+            const bool isText = dynamic_cast<litehtml::el_text*>(s.el.get()) != nullptr;
+            // Words and spaces are elements of their own in litehtml; the byte limit bounds those.
+            if ((!isText && ++elements > limits.maxElements) || s.depth > limits.maxDepth) {
                 if (error)
                     *error = elements > limits.maxElements
                                  ? "the page has more than " + std::to_string(limits.maxElements) + " elements"
@@ -207,7 +210,7 @@ private:
                 return false;
             }
             if (display == litehtml::display_none) continue;
-            if (dynamic_cast<litehtml::el_text*>(s.el.get())) {
+            if (isText) {
                 std::string run;
                 s.el->get_text(run);
                 appendCollapsed(text_, run);

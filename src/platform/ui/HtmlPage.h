@@ -19,8 +19,8 @@ class GraphicsContext;
 // What one page may cost. The HTML comes from the bundle or from the network; a page over a
 // limit is refused before it is laid out.
 struct HtmlLimits {
-    std::size_t maxBytes = std::size_t(1) << 20;    // bytes of HTML
-    std::size_t maxElements = 20000;                // start tags, and elements once parsed
+    std::size_t maxBytes = std::size_t(256) << 10;  // bytes of HTML
+    std::size_t maxElements = 10000;                // start tags, and elements once parsed
     std::size_t maxDepth = 256;                     // nesting of elements
     std::size_t maxStyleBytes = std::size_t(256) << 10;  // each style sheet the page links
     int maxImageSide = 4096;                        // pixels, each side of a linked image

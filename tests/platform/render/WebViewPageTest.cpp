@@ -158,11 +158,13 @@ TEST_F(WebViewPageTest, PagesOverTheLimitsAreRefusedWithAnError) {
         std::string html;
         bool refused;
     };
+    const HtmlLimits limits;
     const Case cases[] = {
-        {"over a megabyte", "<p>" + std::string((1 << 20) + 1, 'x'), true},
-        {"too many elements", repeat("<b>x</b>", 20001), true},
-        {"nested too deep", repeat("<div>", 300) + "deep", true},
-        {"nested deep but within", repeat("<div>", 200) + "deep", false},
+        {"too many bytes", "<p>" + std::string(limits.maxBytes, 'x'), true},
+        {"bytes at the limit", "<p>" + std::string(limits.maxBytes - 3, 'x'), false},
+        {"too many elements", repeat("<b>x</b>", int(limits.maxElements) + 1), true},
+        {"nested too deep", repeat("<div>", int(limits.maxDepth) + 1) + "deep", true},
+        {"nested deep but within", repeat("<div>", int(limits.maxDepth) - 8) + "deep", false},
         {"many unclosed paragraphs", repeat("<p>para", 2000), false},
         {"many unclosed items", "<ul>" + repeat("<li>item", 2000), false},
     };
