@@ -48,7 +48,7 @@ public:
     const char* className() const override { return "WebPageView"; }
 
     void drawRect(GraphicsContext& ctx, Rect dirty) override {
-        if (auto web = owner()) 
+        if (auto web = owner())
             if (web->page_) web->page_->draw(ctx, dirty);
     }
     void touchesBegan(const TouchSet& t, const TouchEvent&) override {
@@ -75,8 +75,6 @@ void WebView::setFetcher(Fetcher f) {
 }
 
 void WebView::setHtmlEngine(HtmlEngine e) { engine() = std::move(e); }
-
-bool WebView::hasHtmlEngine() { return bool(engine()); }
 
 bool WebView::isFollowableLink(const std::string& url) {
     if (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) return true;
@@ -119,12 +117,9 @@ bool WebView::show(const std::string& html, const std::string& base) {
     const Color c = backgroundColor();
     // A dark panel writes its pages in white, a light one in black.
     const bool dark = !c.isClear() && (c.r + c.g + c.b) < 1.5f;
-    if (engine()) {
+    if (engine())
         page_ = engine()(HtmlPageRequest{html, base, dark ? Color::white() : Color::black(), kPageLimits},
                          &pageError_);
-    } else {
-        pageError_ = "no HTML engine";
-    }
     if (page_) {
         text_ = page_->text();
         for (const HtmlLink& link : page_->links()) {

@@ -50,7 +50,6 @@ public:
     static void setFetcher(Fetcher f);
     // Lays out and draws pages; installed by the renderer at start-up.
     static void setHtmlEngine(HtmlEngine e);
-    static bool hasHtmlEngine();
 
     void loadHTMLString(const std::string& html, const std::string& baseURL);
     void loadRequest(const URLRequest& request);
