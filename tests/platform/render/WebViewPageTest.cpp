@@ -1,5 +1,5 @@
 // Web pages as the user sees them: laid out by the HTML engine, links tapped where they stand,
-// long pages scrolled, style sheets and images read from the bundle only, and pages over the
+// long pages scrolled by drag and wheel, style sheets and images read from the bundle only, and pages over the
 // limits refused with an error.
 #include <gtest/gtest.h>
 
@@ -130,6 +130,13 @@ TEST_F(WebViewPageTest, LongPageScrollsAndItsLinksMoveWithIt) {
     EXPECT_GT(web->pageHeight(), 1000);
     EXPECT_FLOAT_EQ(web->scrollView()->contentSize().height, web->pageHeight());
     EXPECT_TRUE(find(renderWindow(*window), 0xff0000).empty());
+
+    // The mouse wheel over the page scrolls it, and back.
+    EXPECT_TRUE(window->handleWheel({{160, 200}, 0, 3}));
+    const float wheeled = web->scrollView()->contentOffset().y;
+    EXPECT_GT(wheeled, 0);
+    EXPECT_TRUE(window->handleWheel({{160, 200}, 0, -3}));
+    EXPECT_EQ(web->scrollView()->contentOffset().y, 0);
 
     // The user drags the page up until its end shows; the offset stops at the page's end.
     for (int i = 0; i < 12; ++i) window->drag({160, 400}, {160, 40}, 8);
