@@ -378,8 +378,8 @@ void HtmlContainer::transform_text(litehtml::tstring& text, litehtml::text_trans
         changed = g_utf8_strdown(text.c_str(), gssize(text.size()));
     } else {
         // Capitalise: the first letter only (litehtml hands over one word at a time).
-        const gchar* rest = g_utf8_next_char(text.c_str());
         if (!g_utf8_validate(text.c_str(), gssize(text.size()), nullptr)) return;
+        const gchar* rest = g_utf8_next_char(text.c_str());
         gchar* first = g_utf8_strup(text.c_str(), rest - text.c_str());
         text = std::string(first) + rest;
         g_free(first);

@@ -265,3 +265,22 @@ TEST_F(WebViewPageTest, DarkPanelWritesItsPagesInWhite) {
     EXPECT_FALSE(find(renderWindow(*window), 0xff0000).empty());
     EXPECT_EQ(find(renderWindow(*window), 0xffffff, 30).count, 0);
 }
+
+TEST_F(WebViewPageTest, BordersBackgroundsAndListMarkersAreDrawn) {
+    load("<style>span{color:#000} ul li{color:#00c000} ol li{color:#c000c0}</style>"
+         "<div style='background:#0000ff;width:50px;height:20px'></div>"
+         "<div style='border:3px solid #ff0000;width:40px;height:40px;margin-top:10px'></div>"
+         "<ul><li><span>one</span><li><span>two</span></ul><ol><li><span>first</span><li><span>second</span></ol>",
+         "");
+    const RenderedFrame frame = renderWindow(*window);
+    snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_web_boxes.png");
+    EXPECT_EQ(find(frame, 0x0000ff, 10).count, 50 * 20);
+    EXPECT_EQ(find(frame, 0xff0000, 10).count, 46 * 46 - 40 * 40);
+    // The markers in the items' colour, left of the items' black text.
+    const Box discs = find(frame, 0x00c000, 60), numbers = find(frame, 0xc000c0, 60);
+    ASSERT_FALSE(discs.empty());
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_LT(discs.maxX, 46);  // the text starts at the list's 40-point indent and the body's 8
+    EXPECT_LT(numbers.maxX, 46);
+    EXPECT_GT(numbers.minY, discs.maxY);
+}
