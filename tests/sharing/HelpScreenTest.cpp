@@ -165,6 +165,9 @@ TEST_F(HelpScreenTest, HelpPagesShowStyledHeadingsAndInlineLinks) {
     EXPECT_GT(links.front().first, heading.front().second + 40);
     EXPECT_LT(links.back().second, 300);
 
+    // At the desktop window's scale of 2 the page is drawn anew, not magnified.
+    EXPECT_TRUE(plat::snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/help_page_2x.png", 2));
+
     // A tap on the third line opens the effects page in the help view.
     window->tap({80, float(links[2].first + links[2].second) / 2});
     RunLoop::main().runPending();
