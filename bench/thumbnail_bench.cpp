@@ -2,7 +2,7 @@
 // scaled up to a longer side of 2592, as a 5-megapixel camera writes them), made in a temporary
 // folder at start and removed at the end. Baseline: a whole decode of one such photo, which is
 // what the grid used to spend on every cell. Reported: one thumbnail, the first screenful (24
-// cells) and all 500 through the loader's workers, the peak memory of the fill, and a
+// cells) and all 500 through the loader's workers, the peak heap of the fill, and a
 // 12000 x 12000 PNG as thumbnail and as whole decode.
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -16,9 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "HeapCounter.h"
 #include "RatioTable.h"
 #include "platform/base/RunLoop.h"
 #include "platform/graphics/Drawing.h"
@@ -45,22 +45,6 @@ struct Folder {
     }
 };
 Folder g_folder;
-
-long peakResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-long currentResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 bool writeHugePng(const fs::path& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -138,7 +122,13 @@ bool makeFolder() {
 int workers() { return std::clamp(int(std::thread::hardware_concurrency()) / 2, 2, 4); }
 
 void BM_WholeDecodeOnePhoto(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(plat::Image::decodeFile(g_folder.photos[0].string()));
+    double peakMiB = 0;
+    for (auto _ : state) {
+        PeakScope heap;
+        benchmark::DoNotOptimize(plat::Image::decodeFile(g_folder.photos[0].string()));
+        peakMiB += heap.extraMB();
+    }
+    state.counters["peak_heap_MiB"] = peakMiB / double(state.iterations());
 }
 
 // What a cell cost before: the whole photo decoded, then squashed into the cell.
@@ -150,7 +140,13 @@ void BM_OldCellOnePhoto(benchmark::State& state) {
 }
 
 void BM_ThumbnailOnePhoto(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(plat::decodeThumbnail(g_folder.photos[0].string(), kSide));
+    double peakMiB = 0;
+    for (auto _ : state) {
+        PeakScope heap;
+        benchmark::DoNotOptimize(plat::decodeThumbnail(g_folder.photos[0].string(), kSide));
+        peakMiB += heap.extraMB();
+    }
+    state.counters["peak_heap_MiB"] = peakMiB / double(state.iterations());
 }
 
 // The grid's fill: every photo asked for at once, in the picker's order; answers counted on the
@@ -160,8 +156,7 @@ void gridFill(benchmark::State& state, bool hugeFirst) {
     if (hugeFirst) files.insert(files.begin(), g_folder.hugePng);
     double firstMs = 0, peakMiB = 0;
     for (auto _ : state) {
-        const long rssBefore = currentResidentKiB();
-        resetPeakResident();
+        PeakScope heap;
         auto owner = std::make_shared<int>(0);
         int answered = 0;
         const auto start = std::chrono::steady_clock::now();
@@ -175,11 +170,11 @@ void gridFill(benchmark::State& state, bool hugeFirst) {
             const auto all = std::chrono::steady_clock::now();
             firstMs += std::chrono::duration<double, std::milli>(first - start).count();
             state.SetIterationTime(std::chrono::duration<double>(all - start).count());
-            peakMiB += (peakResidentKiB() - rssBefore) / 1024.0;
+            peakMiB += heap.extraMB();
         }
     }
     state.counters["first_24_ms"] = firstMs / double(state.iterations());
-    state.counters["peak_MiB"] = peakMiB / double(state.iterations());
+    state.counters["peak_heap_MiB"] = peakMiB / double(state.iterations());
 }
 
 void BM_GridFill(benchmark::State& state) { gridFill(state, false); }
@@ -188,23 +183,21 @@ void BM_GridFillWithHugePng(benchmark::State& state) { gridFill(state, true); }
 void BM_HugePngThumbnail(benchmark::State& state) {
     double peakMiB = 0;
     for (auto _ : state) {
-        const long before = currentResidentKiB();
-        resetPeakResident();
+        PeakScope heap;
         benchmark::DoNotOptimize(plat::decodeThumbnail(g_folder.hugePng.string(), kSide));
-        peakMiB += (peakResidentKiB() - before) / 1024.0;
+        peakMiB += heap.extraMB();
     }
-    state.counters["peak_MiB"] = peakMiB / double(state.iterations());
+    state.counters["peak_heap_MiB"] = peakMiB / double(state.iterations());
 }
 
 void BM_HugePngWholeDecode(benchmark::State& state) {
     double peakMiB = 0;
     for (auto _ : state) {
-        const long before = currentResidentKiB();
-        resetPeakResident();
+        PeakScope heap;
         benchmark::DoNotOptimize(plat::Image::decodeFile(g_folder.hugePng.string()));
-        peakMiB += (peakResidentKiB() - before) / 1024.0;
+        peakMiB += heap.extraMB();
     }
-    state.counters["peak_MiB"] = peakMiB / double(state.iterations());
+    state.counters["peak_heap_MiB"] = peakMiB / double(state.iterations());
 }
 
 }  // namespace

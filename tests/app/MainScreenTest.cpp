@@ -851,6 +851,35 @@ TEST_F(MainScreenTest, FullSizeSaveProgressClosesTheProcessingAlertOnlyAtOne) {
     another->dismissWithClickedButtonIndex(0, false);
 }
 
+TEST_F(MainScreenTest, SaveOfAPhotoLargerThanItsPreviewPlacesThePointsOnTheFullSize) {
+    // 1280 x 960: preview 760 x 570, fitting copy 320 x 240, full size four times the copy.
+    screen->m_nMaxImportImageSize = 2592;
+    const fs::path file = home.root() / "large.jpg";
+    ASSERT_TRUE(plat::Image::fromRGBA(1280, 960, std::vector<std::uint8_t>(std::size_t(1280) * 960 * 4, 150))
+                    ->writeJPEG(file.string(), 0.8f));
+    pickFromLibrary(file.string());
+    plat::RunLoop::main().advance(0.1);
+    finishProcessing();
+    for (auto& panel : plat::visiblePanels()) panel->dismissWithClickedButtonIndex(0, false);
+    EXPECT_FLOAT_EQ(screen->m_fZEVImgScaleRatio, 320.0f / 760.0f);
+    // A manual fit's sixteen points, in fitting-copy pixels.
+    screen->m_bManualFit = true;
+    screen->m_bFaceDetected = true;
+    for (int i = 0; i < 16; ++i) screen->m_featurePoint[i] = {100.0f + i, 80.0f + 2 * i};
+    screen->startSaveAndProcessThread();
+    screen->waitSaveAndProcessThread();
+    const auto saving = screen->m_pSavingImgProcesser;
+    ASSERT_TRUE(saving);
+    EXPECT_FLOAT_EQ(saving->m_fScaleRatio, 320.0f / 1280.0f);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_FLOAT_EQ(saving->m_featurePoint[i].x, 4 * (100.0f + i)) << i;
+        EXPECT_FLOAT_EQ(saving->m_featurePoint[i].y, 4 * (80.0f + 2 * i)) << i;
+    }
+    plat::RunLoop::main().runPending();
+    EXPECT_EQ(screen->saved, 1);
+    for (auto& panel : plat::visiblePanels()) panel->dismissWithClickedButtonIndex(0, false);
+}
+
 TEST_F(MainScreenTest, SaveAfterAnUnreadableFittedPointTakesThePreviewsNoFacePath) {
     chooseSample();
     // One fitted point that does not read: the preview handles the photo as one without a face.

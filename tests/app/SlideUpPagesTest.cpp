@@ -3,6 +3,8 @@
 // as it was, and the toolbar is off while a page is up.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -353,3 +355,37 @@ TEST_F(SlideUpPagesTest, FurtherClicksOfAMultipleClickDoNotLandOnWhatTheFirstOpe
 }
 
 }  // namespace
+
+// Drawing on demand on the real screen: with a photo shown and nothing happening, nothing asks
+// for display, however long the loop runs; the Beauty page's slide is a source of frames until
+// it has arrived, and then the frames stop again.
+TEST_F(SlideUpPagesTest, IdleScreenAsksForNoFramesAndASlidingPageOnlyWhileItSlides) {
+    auto paint = [&] {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 480, 720);
+        cairo_t* cr = cairo_create(s);
+        cairo_scale(cr, 1.5, 1.5);
+        (void)window->takeDirtyRect();
+        const bool animating = plat::paintWindow(cr, *window, window->bounds());
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+        return animating;
+    };
+    advance(2);
+    (void)window->takeDirtyRect();
+    for (int second = 0; second < 10; ++second) {
+        advance(1);
+        EXPECT_TRUE(window->dirtyRect().isEmpty()) << "after " << second + 1 << " idle seconds";
+    }
+
+    tap(screen->m_pBtnSkin);
+    ASSERT_TRUE(screen->m_pBeautyPage);
+    EXPECT_FALSE(window->dirtyRect().isEmpty());
+    int frames = 0;
+    for (; frames < 100 && paint(); ++frames) advance(1.0 / 60);
+    EXPECT_GE(frames, 12);  // a quarter of a second at 60 frames a second
+    EXPECT_LE(frames, 17);
+    advance(1);
+    (void)window->takeDirtyRect();
+    advance(5);
+    EXPECT_TRUE(window->dirtyRect().isEmpty());
+}

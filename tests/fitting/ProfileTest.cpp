@@ -106,6 +106,20 @@ TEST(Profiles, NearestModeStepsOneWholePixel) {
     EXPECT_NEAR(dy, 0.8, 1e-6);
 }
 
+TEST(Profiles, NearestModeRoundsPositionsHalfAwayFromZero) {
+    // Normal (1, 0), edge from column 53 on in rows 51 and below: the edge's difference lands at
+    // entry 14 for a point at column 50 and at 13 for column 51; a point on row 50 sees no edge.
+    const cv::Mat img = edgeImage(53, 51, 99);
+    const struct { float x, y; int entry; } cases[] = {
+        {50.0f, 51.0f, 14}, {50.4f, 51.0f, 14}, {50.5f, 51.0f, 13}, {50.6f, 51.0f, 13},
+        {50.0f, 50.5f, 14}, {50.0f, 50.4f, -1},
+    };
+    for (const auto& c : cases) {
+        ZEVTemplate::PrepareTemplate(img, verticalAt(c.x, c.y), 1, 0, 0, false);
+        for (int m = 0; m < 23; ++m) EXPECT_EQ(gProf[m], m == c.entry ? 200.0 : 0.0) << c.x << "," << c.y << " entry " << m;
+    }
+}
+
 TEST(Matching, DistanceUsesTheUpperTriangle) {
     ZEVTracking e;
     ZEVTemplate g;

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "BlobCascade.h"
 #include "SyntheticFace.h"
 #include "TestModel.h"
 #include "fitting/engine/ZEVTracking.h"
+#include "fitting/profile/ZEVTemplate.h"
 #include "fitting/search/SearchLevels.h"
 
 using namespace fittest;
@@ -75,6 +77,7 @@ TEST(SearchLevels, SizesAndScaling) {
     EXPECT_EQ(LevelSize({125, 150}, 2.0, 2), cv::Size(62, 75));
     EXPECT_EQ(LevelSize({100, 100}, std::nan(""), 0), cv::Size(0, 0));
     EXPECT_EQ(ThirdSizeCopy(cv::Mat(320, 240, CV_8UC3)).size(), cv::Size(80, 106));
+    EXPECT_EQ(ThirdSizeCopy(cv::Mat(242, 323, CV_8UC3)).size(), cv::Size(107, 80));  // thirds of .67 cut off
     EXPECT_TRUE(ThirdSizeCopy(cv::Mat(2, 240, CV_8UC3)).empty());
     // The facade's bytes are R, G, B: the grey weighs red 0.114 and blue 0.299.
     cv::Mat red(1, 1, CV_8UC3, cv::Scalar(200, 0, 0));
@@ -136,4 +139,84 @@ TEST_F(EllipseSearch, PyramidFitKeepsTheShapeInsideTheLevel) {
     engine.PyramidFit(shape, level, 0);
     EXPECT_NEAR(shape.MaxX(), 40.0, 1e-3);
     EXPECT_NEAR(shape.MaxY(), 40.0, 1e-3);
+}
+
+namespace {
+// The level-0 picture of the fixture's ellipse and the true outline on it, as the model's
+// profiles were sampled there.
+struct Level0 {
+    cv::Mat image;
+    ZEVFacePoints truth;
+};
+Level0 levelZero(const cv::Mat& image, const ZEVFacePoints& truth) {
+    Level0 l;
+    EXPECT_TRUE(MakeSearchLevel(image, truth, 100, 30, 0, 0, l.image, l.truth));
+    return l;
+}
+// The outline moved `steps` search steps along every point's normal.
+ZEVFacePoints movedOut(const Level0& l, double steps) {
+    ZEVFacePoints s = l.truth;
+    for (int i = 0; i < static_cast<int>(s.size()); ++i) {
+        double dx = 0, dy = 0;
+        ZEVTemplate::PrepareTemplate(l.image, l.truth, i, 0, 0, true, &dx, &dy);
+        s[i] = cv::Point2f(static_cast<float>(l.truth[i].x + steps * dx), static_cast<float>(l.truth[i].y + steps * dy));
+    }
+    return s;
+}
+}  // namespace
+
+TEST_F(EllipseSearch, UpdateCountsThePointsThatMovedAtMostOneStep) {
+    const Level0 l = levelZero(image, truth);
+    // One step off: every point comes back by one step and counts; two steps off: none counts.
+    ZEVFacePoints moved;
+    EXPECT_GE(engine.Update(moved, movedOut(l, 1), 3, 0, l.image), 57);
+    EXPECT_LT(meanError(moved, l.truth), 0.3);
+    EXPECT_LE(engine.Update(moved, movedOut(l, 2), 3, 0, l.image), 3);
+    EXPECT_LT(meanError(moved, l.truth), 0.3);
+}
+
+TEST_F(EllipseSearch, ALevelStopsOnlyWhenMorePointsThanTheLimitMovedAtMostOneStep) {
+    // Five steps off, the range of 3 takes two iterations to come back, and the third finds
+    // every point in place. A limit of 0 must not stop the level after the first iteration,
+    // where no point moved at most one step.
+    const Level0 l = levelZero(image, truth);
+    engine.m_dLmProportion = 0;
+    engine.m_nMaxIteration = 3;
+    ZEVFacePoints shape = movedOut(l, 5);
+    ASSERT_GT(meanError(shape, l.truth), 4.0);
+    engine.PyramidFit(shape, l.image, 0);
+    EXPECT_LT(meanError(shape, l.truth), 0.5);
+}
+
+TEST_F(EllipseSearch, ConformClampsTheShapeToTheModelsRange) {
+    // The mean with its one mode at 30 (the range is 20 about 0), turned and moved: the result
+    // has the outline of the mode at 20, whatever pose it is given.
+    auto withMode = [&](double b) {
+        cv::Mat row = engine.m_pMean + b * engine.m_pEigenVectors.row(0);
+        ZEVFacePoints s;
+        s.Mat2Point(row);
+        s.TransformPose(0.9, 0.2, 40, 30);
+        return s;
+    };
+    auto outlineError = [](ZEVFacePoints a, const ZEVFacePoints& b) {
+        double s = 0, t = 0, tx = 0, ty = 0;
+        a.AlignTransformation(b, s, t, tx, ty, 1);
+        a.TransformPose(s, t, tx, ty);
+        return meanError(a, b);
+    };
+    cv::Mat b = cv::Mat::zeros(1, 1, CV_64F);
+    const ZEVFacePoints result = engine.Conform(b, withMode(30));
+    EXPECT_NEAR(b.at<double>(0, 0), 20, 1e-6);
+    ASSERT_GT(outlineError(withMode(30), withMode(20)), 0.5);
+    EXPECT_LT(outlineError(withMode(20), result), 0.01);
+}
+
+TEST_F(EllipseSearch, StillFitComesBackInThePixelsOfTheImageGiven) {
+    ASSERT_EQ(engine.LoadCascadeFile(blobCascadePath()), 0);
+    ZEVFacePoints third, whole;
+    ASSERT_TRUE(engine.ZEVSearch(third, image));
+    ASSERT_TRUE(engine.ZEVSearchSeq(whole, image, 0));
+    ASSERT_EQ(whole.size(), third.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(whole[i], third[i] * 3.0f) << i;
+    EXPECT_LT(meanError(whole, truth), 1.5);
 }

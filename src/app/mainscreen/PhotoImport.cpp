@@ -1,6 +1,7 @@
 // Taking a photo into the main screen: the import sheet, the library picker with its size limit,
 // the sample portrait, the working sizes of a photo, its display, the brightening and face
 // fitting, and the no-face caution with the short-lived face frame.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -115,6 +116,11 @@ void VellomiViewController::imagePickerControllerDidFinishPickingMediaWithInfo(p
         // for another choice.
         plat::RunLoop::main().performAfterDelay(kSizeErrorDelay, target, "showReadErrorMsg",
                                                 &VellomiViewController::showReadErrorMsg);
+        return;
+    }
+    // A file whose header told no size is held to the same limit once decoded.
+    if (std::max(photo->pixelWidth(), photo->pixelHeight()) > m_nMaxImportImageSize) {
+        plat::RunLoop::main().performAfterDelay(kSizeErrorDelay, target, "showErrorMsg", &VellomiViewController::showErrorMsg);
         return;
     }
     const plat::Size size = photo->size();

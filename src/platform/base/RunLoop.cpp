@@ -1,6 +1,7 @@
 #include "platform/base/RunLoop.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -50,6 +51,7 @@ void RunLoop::post(std::function<void()> task) {
         m_posts.push_back(std::move(task));
     }
     m_wake.notify_one();
+    wakeFrontEnd();
 }
 
 CallId RunLoop::performAfterDelay(double delaySeconds, std::function<void()> task) {
@@ -85,6 +87,7 @@ CallId RunLoop::add(double delaySeconds, std::int64_t interval, const void* targ
         ++m_timerGeneration;
     }
     m_wake.notify_one();
+    wakeFrontEnd();
     return id;
 }
 
@@ -278,6 +281,20 @@ void RunLoop::stop() {
         m_stop = true;
     }
     m_wake.notify_all();
+    wakeFrontEnd();
 }
+
+double RunLoop::secondsUntilNextWork() const {
+    {
+        std::lock_guard lock(m_postMutex);
+        if (!m_posts.empty() || m_stop) return 0;
+    }
+    std::lock_guard lock(m_timerMutex);
+    if (m_queue.empty()) return std::numeric_limits<double>::infinity();
+    const std::int64_t wait = m_queue.begin()->first.first - m_clock->nowNanoseconds();
+    return wait <= 0 ? 0 : double(wait) / 1e9;
+}
+
+void RunLoop::setWakeFunction(void (*wake)()) { m_wakeFunction.store(wake); }
 
 }  // namespace plat

@@ -115,6 +115,12 @@ public:
     void stop();
     // For a front end that drives the loop itself: true once after stop() was called.
     bool takeStopRequest();
+    // For such a front end that sleeps in its own event wait: seconds until the earliest delayed
+    // call or timer is due (0 when one is due now or a posted task waits, infinity when nothing
+    // is scheduled), and a function that any thread's post(), new call or stop() calls so that
+    // the front end wakes up. The function must be safe to call from any thread; null removes it.
+    double secondsUntilNextWork() const;
+    void setWakeFunction(void (*wake)());
 
 private:
     struct Entry {
@@ -154,6 +160,9 @@ private:
     // Runs the earliest call due at or before `limit`, if any. Returns whether one ran.
     bool runOneDue(std::int64_t limit, bool moveManualClock);
     void removeLocked(std::shared_ptr<Entry> e, std::deque<std::shared_ptr<Entry>>& graveyard);
+    void wakeFrontEnd() const {
+        if (auto wake = m_wakeFunction.load()) wake();
+    }
 
     std::shared_ptr<Clock> m_clock;
     std::atomic<std::thread::id> m_loopThread;
@@ -163,6 +172,7 @@ private:
     std::deque<std::function<void()>> m_posts;
     bool m_stop = false;
     std::uint64_t m_timerGeneration = 0;  // bumped when a call is added, wakes a waiting loop
+    std::atomic<void (*)()> m_wakeFunction{nullptr};
 
     mutable std::mutex m_timerMutex;
     std::map<Key, std::shared_ptr<Entry>> m_queue;

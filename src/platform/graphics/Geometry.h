@@ -62,4 +62,32 @@ struct AffineTransform {
     friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
 };
 
+// The smallest rectangle holding both; an empty rectangle adds nothing.
+inline Rect unionRect(const Rect& r1, const Rect& r2) {
+    if (r1.isEmpty()) return r2;
+    if (r2.isEmpty()) return r1;
+    float x0 = std::fmin(r1.minX(), r2.minX()), y0 = std::fmin(r1.minY(), r2.minY());
+    return Rect(x0, y0, std::fmax(r1.maxX(), r2.maxX()) - x0, std::fmax(r1.maxY(), r2.maxY()) - y0);
+}
+
+// What both cover; an empty rectangle (size 0) when they do not meet.
+inline Rect intersectionRect(const Rect& r1, const Rect& r2) {
+    float x0 = std::fmax(r1.minX(), r2.minX()), y0 = std::fmax(r1.minY(), r2.minY());
+    float x1 = std::fmin(r1.maxX(), r2.maxX()), y1 = std::fmin(r1.maxY(), r2.maxY());
+    if (!(x1 > x0 && y1 > y0)) return Rect();
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The bounding box of a rectangle's four corners under a transform.
+inline Rect transformedBoundingBox(const Rect& r, const AffineTransform& t) {
+    Point corners[4] = {t.apply({r.minX(), r.minY()}), t.apply({r.maxX(), r.minY()}), t.apply({r.maxX(), r.maxY()}),
+                        t.apply({r.minX(), r.maxY()})};
+    float x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
+    for (const Point& c : corners) {
+        x0 = std::fmin(x0, c.x), y0 = std::fmin(y0, c.y);
+        x1 = std::fmax(x1, c.x), y1 = std::fmax(y1, c.y);
+    }
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
 }  // namespace plat

@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -49,35 +50,59 @@ float CairoContext::pixelsPerPoint() const {
     return scale > 0 && std::isfinite(scale) ? float(scale) : 1.0f;
 }
 
-void CairoContext::drawImage(const Image& image, Rect rect) {
-    int w = image.pixelWidth(), h = image.pixelHeight();
-    if (w <= 0 || h <= 0 || rect.size.width <= 0 || rect.size.height <= 0) return;
-    // Upright pixels in cairo's native-endian premultiplied ARGB.
+namespace {
+void destroySurface(void* s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); }
+}  // namespace
+
+cairo_surface_t* CairoContext::surfaceFor(const Image& image, const ImagePtr& shared, Rect rect,
+                                          DrawnImageCache& cache) {
+    // Upright pixel size, and the pixels rect covers on the target along each of its sides.
     Size up = image.size();
     int uw = int(std::lround(up.width * image.scale())), uh = int(std::lround(up.height * image.scale()));
-    if (uw <= 0 || uh <= 0) return;
-    std::vector<std::uint8_t> rgba(std::size_t(uw) * std::size_t(uh) * 4);
-    drawImageUpright(BitmapTarget{rgba.data(), uw, uh, std::size_t(uw) * 4}, image, Interpolation::None);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, uw, uh);
+    if (uw <= 0 || uh <= 0) return nullptr;
+    double wx = rect.size.width, wy = 0, hx = 0, hy = rect.size.height;
+    cairo_user_to_device_distance(cr_, &wx, &wy);
+    cairo_user_to_device_distance(cr_, &hx, &hy);
+    int pw = std::clamp(int(std::lround(std::hypot(wx, wy))), 1, uw);
+    int ph = std::clamp(int(std::lround(std::hypot(hx, hy))), 1, uh);
+    if (cache.surface && cache.pixelWidth == pw && cache.pixelHeight == ph && shared &&
+        cache.image.lock() == shared)
+        return static_cast<cairo_surface_t*>(cache.surface.get());
+
+    std::vector<std::uint8_t> rgba(std::size_t(pw) * std::size_t(ph) * 4);
+    bool shrink = pw < uw || ph < uh;
+    if (!drawImageUpright(BitmapTarget{rgba.data(), pw, ph, std::size_t(pw) * 4}, image,
+                          shrink ? Interpolation::High : Interpolation::None))
+        return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
-        return;
+        return nullptr;
     }
     cairo_surface_flush(s);
     unsigned char* dst = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < uh; ++y) {
-        const std::uint8_t* src = rgba.data() + std::size_t(y) * std::size_t(uw) * 4;
+    for (int y = 0; y < ph; ++y) {
+        const std::uint8_t* src = rgba.data() + std::size_t(y) * std::size_t(pw) * 4;
         auto* row = reinterpret_cast<std::uint32_t*>(dst + std::size_t(y) * std::size_t(stride));
-        for (int x = 0; x < uw; ++x, src += 4)
+        for (int x = 0; x < pw; ++x, src += 4)
             row[x] = (std::uint32_t(src[3]) << 24) | (std::uint32_t(src[0]) << 16) | (std::uint32_t(src[1]) << 8) | src[2];
     }
     cairo_surface_mark_dirty(s);
+    cache.image = shared;
+    cache.pixelWidth = pw;
+    cache.pixelHeight = ph;
+    cache.surface = std::shared_ptr<void>(s, destroySurface);
+    return s;
+}
+
+void CairoContext::paintSurface(cairo_surface_t* s, Rect rect) {
+    int sw = cairo_image_surface_get_width(s), sh = cairo_image_surface_get_height(s);
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(cr_);
     cairo_translate(cr_, rect.origin.x, rect.origin.y);
-    cairo_scale(cr_, rect.size.width / uw, rect.size.height / uh);
+    cairo_scale(cr_, rect.size.width / sw, rect.size.height / sh);
     cairo_set_source_surface(cr_, s, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
     // Edge pixels repeat outward: without it a stretched image fades into what lies below
@@ -85,7 +110,19 @@ void CairoContext::drawImage(const Image& image, Rect rect) {
     cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr_, alpha_);
     cairo_restore(cr_);
-    cairo_surface_destroy(s);
+}
+
+void CairoContext::drawImage(const Image& image, Rect rect) {
+    if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0 || rect.size.width <= 0 || rect.size.height <= 0) return;
+    DrawnImageCache once;
+    if (cairo_surface_t* s = surfaceFor(image, nullptr, rect, once)) paintSurface(s, rect);
+}
+
+void CairoContext::drawImage(const ImagePtr& image, Rect rect, DrawnImageCache& cache) {
+    if (!image || image->pixelWidth() <= 0 || image->pixelHeight() <= 0 || rect.size.width <= 0 ||
+        rect.size.height <= 0)
+        return;
+    if (cairo_surface_t* s = surfaceFor(*image, image, rect, cache)) paintSurface(s, rect);
 }
 
 void CairoContext::drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
@@ -102,6 +139,13 @@ void CairoContext::showText(const std::string& text, Rect rect, float fontSize, 
                             bool bold, bool fromTop) {
     if (text.empty() || rect.size.width <= 0) return;
     PangoLayout* layout = pango_cairo_create_layout(cr_);
+    // Metrics in points, not hinted to the target's pixels: text is laid out (and wraps) the
+    // same at every scale of the window.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+    cairo_font_options_destroy(options);
+    pango_layout_context_changed(layout);
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, "DejaVu Sans");
     pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);

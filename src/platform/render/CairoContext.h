@@ -1,5 +1,7 @@
 #pragma once
-// The drawing context on a cairo surface, with pango for text.
+// The drawing context on a cairo surface, with pango for text. Images are drawn from cairo
+// surfaces scaled once to the pixels they cover (area-averaged when shrinking), which a view can
+// keep from frame to frame.
 #include <cairo.h>
 
 #include "platform/ui/GraphicsContext.h"
@@ -23,6 +25,7 @@ public:
     void fillPath() override;
     void clipToRect(Rect r) override;
     void drawImage(const Image& image, Rect rect) override;
+    void drawImage(const ImagePtr& image, Rect rect, DrawnImageCache& cache) override;
     float pixelsPerPoint() const override;
     void drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
                   bool bold) override;
@@ -33,6 +36,10 @@ public:
 
 private:
     void source(Color c);
+    // The image upright as a cairo surface of at most the pixels rect covers on the target
+    // (never more than the image has), made anew only when cache does not hold it already.
+    cairo_surface_t* surfaceFor(const Image& image, const ImagePtr& shared, Rect rect, DrawnImageCache& cache);
+    void paintSurface(cairo_surface_t* s, Rect rect);
     void showText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align, bool bold,
                   bool fromTop);
     cairo_t* cr_;

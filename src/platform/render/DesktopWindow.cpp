@@ -1,27 +1,67 @@
 #include "platform/render/DesktopWindow.h"
 
 #include <SDL2/SDL.h>
+#include <cairo.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/base/RunLoop.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/ScreenFit.h"
 #include "platform/ui/Control.h"
 
 namespace plat {
+
+namespace {
+
+// Work handed to the main run loop from any thread wakes the window's event wait through an
+// SDL event of its own; one is enough until the loop has seen it.
+std::atomic<Uint32> wakeEventType{0};
+std::atomic<bool> wakePending{false};
+
+void wakeEventWait() {
+    Uint32 type = wakeEventType.load();
+    if (type == 0 || wakePending.exchange(true)) return;
+    SDL_Event e{};
+    e.type = type;
+    SDL_PushEvent(&e);
+}
+
+using FrameClock = std::chrono::steady_clock;
+
+}  // namespace
 
 struct DesktopWindow::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    cairo_surface_t* surface = nullptr;  // the window's pixels, letterbox included
+    ScreenFit fit;
     bool mouseDown = false, twoFingers = false;
     Uint32 lastClick = 0;
     int clickCount = 0;
     Point lastClickPoint;
+    // Frames: at most one a display refresh; all of the window after a resize, an expose or
+    // while an animation runs, otherwise what the views asked for.
+    FrameClock::duration frameInterval = std::chrono::microseconds(16667);
+    FrameClock::time_point lastFrame;
+    bool paintAll = true, animating = false;
+    std::FILE* frameLog = nullptr;
+    FrameClock::time_point started = FrameClock::now();
+
+    bool frameWanted(const Window& w) const { return paintAll || animating || !w.dirtyRect().isEmpty(); }
 };
 
 DesktopWindow::DesktopWindow(std::shared_ptr<Window> window, std::string title, float scale)
     : impl_(std::make_unique<Impl>()), window_(std::move(window)), title_(std::move(title)), scale_(scale) {}
 
 DesktopWindow::~DesktopWindow() {
+    if (impl_->frameLog) std::fclose(impl_->frameLog);
+    if (impl_->surface) cairo_surface_destroy(impl_->surface);
     if (impl_->texture) SDL_DestroyTexture(impl_->texture);
     if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
     if (impl_->window) {
@@ -35,43 +75,140 @@ bool DesktopWindow::open() {
         error_ = SDL_GetError();
         return false;
     }
-    if (scale_ <= 0) {
-        SDL_DisplayMode mode;
-        scale_ = (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.h >= 1100) ? 2 : 1;
+    int w = int(Window::kScreenWidth), h = int(Window::kScreenHeight);
+    if (scale_ > 0) {
+        w = int(std::lround(Window::kScreenWidth * scale_)), h = int(std::lround(Window::kScreenHeight * scale_));
+    } else {
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            Size s = initialWindowSize(usable.w, usable.h);
+            w = int(s.width), h = int(s.height);
+        }
     }
-    int w = int(Window::kScreenWidth * scale_), h = int(Window::kScreenHeight * scale_);
-    impl_->window = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, 0);
+    impl_->window = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl_->window) {
         error_ = SDL_GetError();
         SDL_Quit();
         return false;
     }
+    SDL_SetWindowMinimumSize(impl_->window, int(Window::kScreenWidth / 2), int(Window::kScreenHeight / 2));
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(impl_->window, &mode) == 0 && mode.refresh_rate > 0)
+        impl_->frameInterval = std::chrono::microseconds(1000000 / mode.refresh_rate);
     impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
-    if (impl_->renderer)
-        impl_->texture =
-            SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (!impl_->texture) {
+    if (!impl_->renderer || !fitToWindow()) {
         error_ = SDL_GetError();
         return false;
     }
+    if (const char* log = std::getenv("OMBRIX_FRAME_LOG"); log && *log) impl_->frameLog = std::fopen(log, "w");
+    wakeEventType = SDL_RegisterEvents(1);
     SDL_StartTextInput();
     return true;
 }
 
+bool DesktopWindow::fitToWindow() {
+    int ww = 0, wh = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(impl_->window, &ww, &wh);
+    if (SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph) != 0 || pw <= 0 || ph <= 0) pw = ww, ph = wh;
+    if (impl_->texture && pw == impl_->fit.pixelWidth() && ph == impl_->fit.pixelHeight()) {
+        impl_->fit = ScreenFit(ww, wh, pw, ph);
+        return true;
+    }
+    if (impl_->texture) SDL_DestroyTexture(impl_->texture);
+    if (impl_->surface) cairo_surface_destroy(impl_->surface);
+    impl_->surface = nullptr;
+    impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
+    if (!impl_->texture) return false;
+    impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    if (cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS) {
+        SDL_SetError("no drawing surface of %d x %d pixels", pw, ph);
+        return false;
+    }
+    impl_->fit = ScreenFit(ww, wh, pw, ph);
+    impl_->paintAll = true;
+    return true;
+}
+
+void DesktopWindow::paintFrame() {
+    const FrameClock::time_point begin = FrameClock::now();
+    const ScreenFit& fit = impl_->fit;
+    const bool all = impl_->paintAll || impl_->animating;
+    Rect asked = window_->takeDirtyRect();
+    Rect area = all ? window_->bounds() : asked;
+    impl_->paintAll = false;
+    if (area.isEmpty()) return;
+    cairo_t* cr = cairo_create(impl_->surface);
+    if (all) {
+        cairo_set_source_rgb(cr, 0, 0, 0);  // the letterbox
+        cairo_paint(cr);
+    }
+    cairo_translate(cr, fit.origin().x, fit.origin().y);
+    cairo_scale(cr, fit.scale(), fit.scale());
+    impl_->animating = paintWindow(cr, *window_, area);
+    cairo_destroy(cr);
+    cairo_surface_flush(impl_->surface);
+    const FrameClock::time_point painted = FrameClock::now();
+
+    PixelRect px = all ? PixelRect{0, 0, fit.pixelWidth(), fit.pixelHeight()} : fit.pixelsFor(area);
+    if (px.width > 0 && px.height > 0) {
+        const int stride = cairo_image_surface_get_stride(impl_->surface);
+        const unsigned char* data = cairo_image_surface_get_data(impl_->surface);
+        SDL_Rect r{px.x, px.y, px.width, px.height};
+        SDL_UpdateTexture(impl_->texture, &r, data + std::size_t(px.y) * std::size_t(stride) + std::size_t(px.x) * 4,
+                          stride);
+    }
+    SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
+    SDL_RenderPresent(impl_->renderer);
+    impl_->lastFrame = begin;
+    if (impl_->frameLog) {
+        std::chrono::duration<double> t = begin - impl_->started, paint = painted - begin,
+                                      show = FrameClock::now() - painted;
+        std::fprintf(impl_->frameLog, "%.4f %d %d %d %d %.2f %.2f\n", t.count(), px.x, px.y, px.width, px.height,
+                     paint.count() * 1000, show.count() * 1000);
+        std::fflush(impl_->frameLog);
+    }
+}
+
 void DesktopWindow::run() {
     RunLoop& loop = RunLoop::main();
+    loop.setWakeFunction(wakeEventWait);
     bool quit = false;
-    float sc = scale_;
-    auto toPoint = [sc](int x, int y) { return Point{float(x) / sc, float(y) / sc}; };
+    // Mouse positions as points: onScreen is false in the letterbox; toPoint holds a position
+    // to the screen's edges (for a finger that is already down).
+    auto onScreen = [this](int x, int y, Point* p) { return impl_->fit.pointAt(float(x), float(y), p); };
+    auto toPoint = [this](int x, int y) { return impl_->fit.clampedPointAt(float(x), float(y)); };
     auto mirror = [](Point p) { return Point{Window::kScreenWidth - p.x, Window::kScreenHeight - p.y}; };
     while (!quit) {
+        // Sleep until an event comes, the next frame is due, or the run loop has work.
+        double wait = loop.secondsUntilNextWork();
+        if (impl_->frameWanted(*window_)) {
+            std::chrono::duration<double> untilFrame = impl_->lastFrame + impl_->frameInterval - FrameClock::now();
+            wait = std::min(wait, std::max(0.0, untilFrame.count()));
+        }
+        if (wait > 0) {
+            if (std::isinf(wait)) SDL_WaitEvent(nullptr);
+            else SDL_WaitEventTimeout(nullptr, int(std::min(std::ceil(wait * 1000), 1e6)));
+        }
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (e.type == wakeEventType.load()) {
+                wakePending = false;
+                continue;
+            }
             switch (e.type) {
                 case SDL_QUIT: quit = true; break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                        if (!fitToWindow()) quit = true;
+                    } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                        impl_->paintAll = true;
+                    }
+                    break;
                 case SDL_MOUSEBUTTONDOWN: {
                     if (e.button.button != SDL_BUTTON_LEFT) break;
-                    Point p = toPoint(e.button.x, e.button.y);
+                    Point p;
+                    if (!onScreen(e.button.x, e.button.y, &p)) break;  // the letterbox
                     Uint32 now = SDL_GetTicks();
                     bool near = std::abs(p.x - impl_->lastClickPoint.x) < 10 && std::abs(p.y - impl_->lastClickPoint.y) < 10;
                     impl_->clickCount = (now - impl_->lastClick < 350 && near) ? impl_->clickCount + 1 : 1;
@@ -110,15 +247,9 @@ void DesktopWindow::run() {
         }
         loop.runPending();
         if (loop.takeStopRequest()) quit = true;
-        RenderedFrame f = renderWindow(*window_, sc);
-        if (!f.argb.empty()) {
-            SDL_UpdateTexture(impl_->texture, nullptr, f.argb.data(), f.width * 4);
-            SDL_RenderClear(impl_->renderer);
-            SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
-            SDL_RenderPresent(impl_->renderer);
-        }
-        SDL_Delay(16);
+        if (impl_->frameWanted(*window_) && FrameClock::now() - impl_->lastFrame >= impl_->frameInterval) paintFrame();
     }
+    loop.setWakeFunction(nullptr);
 }
 
 }  // namespace plat

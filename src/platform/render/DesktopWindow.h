@@ -2,6 +2,17 @@
 // The desktop front end: shows a window's view tree in an SDL window, turns the mouse into
 // touches (with a modifier key, a second finger mirrored around the window's centre for pinches
 // and two-finger touches), types keys into the focused text field, and drives the main run loop.
+//
+// The window opens at about 85 % of the usable screen height and can be resized; the
+// 320 x 480-point screen is drawn at whatever scale the window's pixels give it (ScreenFit), with
+// a letterbox that takes no touches. It draws on demand: a frame is painted only when a view
+// asked for display, while an animation runs, or when the window was exposed or resized, and
+// then only the part that changed. In between it sleeps until the next event, posted task or
+// due call of the main run loop.
+//
+// With OMBRIX_FRAME_LOG set to a file path, every painted frame appends a line to that file
+// (seconds since start, the painted pixel rectangle x y width height, then the milliseconds it
+// took to paint and to show it): a measuring aid.
 #include <memory>
 #include <string>
 
@@ -11,7 +22,7 @@ namespace plat {
 
 class DesktopWindow {
 public:
-    // scale 0: 2 when the screen is tall enough, else 1.
+    // scale: pixels per point for the first size; 0 fits the window to the screen.
     explicit DesktopWindow(std::shared_ptr<Window> window, std::string title = "Ombrix", float scale = 0);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
@@ -24,6 +35,10 @@ public:
     void run();
 
 private:
+    // Sizes the drawing surface and its texture to the window's pixels.
+    bool fitToWindow();
+    // Paints what is due (the parts asked for, or all of it) and shows it.
+    void paintFrame();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::shared_ptr<Window> window_;

@@ -143,12 +143,12 @@ void removeMailAttachmentsOfEndedRuns() {
     for (auto it = std::filesystem::directory_iterator(mailFolderBase(), ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind(kRunFolderPrefix, 0) != 0 || it->is_symlink(ec)) continue;
+        std::error_code entryError;
+        if (name.rfind(kRunFolderPrefix, 0) != 0 || it->is_symlink(entryError)) continue;
         const long pid = std::strtol(name.c_str() + std::char_traits<char>::length(kRunFolderPrefix), nullptr, 10);
         const bool running = pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
         if (running) continue;
-        std::error_code removeError;
-        std::filesystem::remove_all(it->path(), removeError);
+        std::filesystem::remove_all(it->path(), entryError);
     }
 }
 
@@ -183,8 +183,12 @@ void handToDesktopMailProgram(MailMessage& message,
         const auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
         int status = 0;
         pid_t ended = 0;
-        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        for (;;) {
+            ended = ::waitpid(pid, &status, WNOHANG);
+            if (ended < 0 && errno == EINTR) continue;
+            if (ended != 0 || std::chrono::steady_clock::now() >= deadline) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (ended == pid) {
             const std::string why = exitMessage(status);
             done(why.empty() ? MailComposeResult::Sent : MailComposeResult::Failed, why);

@@ -72,18 +72,22 @@ void Control::touchesCancelled(const TouchSet&, const TouchEvent&) {
 
 void Slider::setValue(float v) {
     // NaN would pass the clamp and leave the thumb nowhere.
-    value_ = std::isnan(v) ? min_ : std::clamp(v, min_, std::max(min_, max_));
+    v = std::isnan(v) ? min_ : std::clamp(v, min_, std::max(min_, max_));
+    if (v == value_) return;
+    value_ = v;
     setNeedsDisplay();
 }
 void Slider::setMinimumValue(float v) {
     min_ = v;
     if (max_ < min_) max_ = min_;
     setValue(value_);
+    setNeedsDisplay();  // the thumb moves along with the range
 }
 void Slider::setMaximumValue(float v) {
     max_ = v;
     if (min_ > max_) min_ = max_;
     setValue(value_);
+    setNeedsDisplay();
 }
 
 void Slider::trackTo(Point p) {
@@ -224,7 +228,7 @@ void TextField::drawRect(GraphicsContext& ctx, Rect) {
 void Button::drawRect(GraphicsContext& ctx, Rect) {
     Rect b = bounds();
     if (auto bg = currentBackgroundImage()) {
-        ctx.drawImage(*bg, b);
+        ctx.drawImage(bg, b, drawnBackground_);
     } else if (backgroundColor().isClear() && !currentImage()) {
         // A plain rounded-rect button.
         ctx.setFillColor(isHighlighted() ? Color::gray(0.75f) : Color::gray(0.95f));
@@ -237,7 +241,7 @@ void Button::drawRect(GraphicsContext& ctx, Rect) {
         Size s = img->size();
         float sc = std::min({1.f, s.width > 0 ? b.size.width / s.width : 1.f, s.height > 0 ? b.size.height / s.height : 1.f});
         Rect r(b.midX() - s.width * sc / 2, b.midY() - s.height * sc / 2, s.width * sc, s.height * sc);
-        ctx.drawImage(*img, r);
+        ctx.drawImage(img, r, drawnImage_);
     }
     std::string t = currentTitle();
     if (!t.empty()) {

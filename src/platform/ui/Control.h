@@ -30,16 +30,19 @@ public:
 
     bool isEnabled() const { return enabled_; }
     virtual void setEnabled(bool e) {
+        if (enabled_ == e) return;
         enabled_ = e;
         setNeedsDisplay();
     }
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool h) {
+        if (highlighted_ == h) return;
         highlighted_ = h;
         setNeedsDisplay();
     }
     bool isSelected() const { return selected_; }
     void setSelected(bool s) {
+        if (selected_ == s) return;
         selected_ = s;
         setNeedsDisplay();
     }
@@ -93,7 +96,10 @@ public:
         return t ? *t : std::string();
     }
     std::string currentTitle() const { return title(state()); }
-    void setTitleColor(Color c, ControlState s = ControlState::Normal) { titleColors_.set(s, c); }
+    void setTitleColor(Color c, ControlState s = ControlState::Normal) {
+        titleColors_.set(s, c);
+        setNeedsDisplay();
+    }
     Color titleColor(ControlState s = ControlState::Normal) const {
         auto* c = titleColors_.get(s);
         return c ? *c : Color::white();
@@ -117,7 +123,11 @@ public:
     }
     ImagePtr currentBackgroundImage() const { return backgroundImage(state()); }
     float fontSize() const { return fontSize_; }
-    void setFontSize(float f) { fontSize_ = f; }
+    void setFontSize(float f) {
+        if (fontSize_ == f) return;
+        fontSize_ = f;
+        setNeedsDisplay();
+    }
     void drawRect(GraphicsContext& ctx, Rect dirty) override;
 
 private:
@@ -125,6 +135,7 @@ private:
     StateValues<Color> titleColors_;
     StateValues<ImagePtr> images_, backgrounds_;
     float fontSize_ = 15;
+    DrawnImageCache drawnBackground_, drawnImage_;
 };
 
 class Slider : public Control {
@@ -164,11 +175,15 @@ public:
     std::size_t numberOfSegments() const { return titles_.size(); }
     const std::string& titleForSegment(std::size_t i) const { return titles_.at(i); }
     void setTitleForSegment(std::size_t i, std::string t) {
-        if (i < titles_.size()) titles_[i] = std::move(t);
+        if (i >= titles_.size() || titles_[i] == t) return;
+        titles_[i] = std::move(t);
+        setNeedsDisplay();
     }
     int selectedSegmentIndex() const { return selected_; }
     void setSelectedSegmentIndex(int i) {
-        selected_ = (i >= 0 && std::size_t(i) < titles_.size()) ? i : -1;
+        i = (i >= 0 && std::size_t(i) < titles_.size()) ? i : -1;
+        if (selected_ == i) return;
+        selected_ = i;
         setNeedsDisplay();
     }
     void drawRect(GraphicsContext& ctx, Rect dirty) override;
@@ -196,13 +211,22 @@ public:
     const char* className() const override { return "TextField"; }
     const std::string& text() const { return text_; }
     void setText(std::string t) {
+        if (text_ == t) return;
         text_ = std::move(t);
         setNeedsDisplay();
     }
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string p) { placeholder_ = std::move(p); }
+    void setPlaceholder(std::string p) {
+        if (placeholder_ == p) return;
+        placeholder_ = std::move(p);
+        setNeedsDisplay();
+    }
     bool isSecureTextEntry() const { return secure_; }
-    void setSecureTextEntry(bool s) { secure_ = s; }
+    void setSecureTextEntry(bool s) {
+        if (secure_ == s) return;
+        secure_ = s;
+        setNeedsDisplay();
+    }
     // What the screen shows: bullets for secure entry, never the secret itself.
     std::string displayText() const;
     std::weak_ptr<TextFieldDelegate> delegate;

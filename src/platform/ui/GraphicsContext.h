@@ -1,6 +1,7 @@
 #pragma once
 // The drawing surface a view's drawRect receives. The renderer implements it on cairo; tests
 // can record the calls.
+#include <memory>
 #include <string>
 
 #include "platform/graphics/Geometry.h"
@@ -10,6 +11,16 @@
 namespace plat {
 
 enum class TextAlignment { Left, Center, Right };
+
+// What a drawing context keeps of an image it has turned into its own surface, scaled to the
+// pixels the image covers. A view that shows one image frame after frame owns one of these and
+// hands it back with each draw: the image is converted and scaled once, and again only when the
+// image or its size in pixels changes. The surface belongs to the context that made it.
+struct DrawnImageCache {
+    std::weak_ptr<const Image> image;
+    int pixelWidth = 0, pixelHeight = 0;
+    std::shared_ptr<void> surface;
+};
 
 class GraphicsContext {
 public:
@@ -29,6 +40,10 @@ public:
     virtual void clipToRect(Rect r) = 0;
     // Draws the image upright, scaled into rect.
     virtual void drawImage(const Image& image, Rect rect) = 0;
+    // The same, keeping the converted image in cache for the next frame.
+    virtual void drawImage(const ImagePtr& image, Rect rect, DrawnImageCache& /*cache*/) {
+        if (image) drawImage(*image, rect);
+    }
     // Device pixels per point at the current transform, so a view can ask for a bitmap that is
     // sharp at the window's scale.
     virtual float pixelsPerPoint() const { return 1; }

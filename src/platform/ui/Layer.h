@@ -9,6 +9,7 @@
 namespace plat {
 
 struct Animation;
+class View;
 
 class AnimationDelegate {
 public:
@@ -38,6 +39,8 @@ float animationProgress(const Animation& a, double now);
 
 class Layer {
 public:
+    // The view whose layer this is: adding or removing an animation asks it for display.
+    explicit Layer(View* owner = nullptr) : owner_(owner) {}
     // Adds (or replaces) the animation under key, tells its delegate that it started and
     // schedules its stop after its duration on the main run loop.
     void addAnimation(const Animation& animation, const std::string& key);
@@ -50,6 +53,8 @@ public:
     bool isMoving(double now) const;
 
 private:
+    void changed();
+    View* owner_;
     std::map<std::string, Animation> animations_;
     std::shared_ptr<unsigned> lastSerial_ = std::make_shared<unsigned>(0);
 };

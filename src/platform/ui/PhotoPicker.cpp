@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/base/Files.h"
 #include "platform/base/Localization.h"
 #include "platform/graphics/ThumbnailLoader.h"
 
@@ -46,10 +47,12 @@ void PhotoPicker::reload() {
 }
 
 bool PhotoPicker::pick(const std::filesystem::path& file) {
-    auto it = std::find_if(photos_.begin(), photos_.end(), [&](const std::filesystem::path& p) {
-        std::error_code ec;
-        return std::filesystem::equivalent(p, file, ec);
-    });
+    auto it = std::find(photos_.begin(), photos_.end(), file);
+    if (it == photos_.end())
+        it = std::find_if(photos_.begin(), photos_.end(), [&](const std::filesystem::path& p) {
+            std::error_code ec;
+            return std::filesystem::equivalent(p, file, ec);
+        });
     if (it == photos_.end()) return false;
     PickedMedia m;
     m.mediaType = "public.image";
@@ -94,7 +97,7 @@ public:
             }
         }
         if (thumb_) {
-            ctx.drawImage(*thumb_, bounds());
+            ctx.drawImage(thumb_, bounds(), drawn_);
         } else {
             ctx.setFillColor(Color(0.85f, 0.85f, 0.85f, 1));
             ctx.fillRect(bounds());
@@ -104,6 +107,7 @@ public:
 private:
     std::filesystem::path path_;
     ImagePtr thumb_;
+    DrawnImageCache drawn_;
     int side_ = 0;  // the pixel size asked for
 };
 }  // namespace
@@ -124,7 +128,13 @@ void PhotoPicker::loadView() {
     if (photos_.empty()) {
         // An empty library says where it looks, so the user knows where to put photos.
         auto empty = std::make_shared<Label>(Rect(20, 40, 280, 120));
-        empty->setText(format(localizedString("ID_PHOTO_PICKER_EMPTY"), folder_.string()));
+        // Below the home folder it reads as the user knows it: "~/Pictures".
+        std::string where = folder_.lexically_normal().string();
+        const std::string home = homeDirectory().lexically_normal().string();
+        if (home.size() > 1 && where.size() > home.size() && where.compare(0, home.size(), home) == 0 &&
+            where[home.size()] == '/')
+            where = "~" + where.substr(home.size());
+        empty->setText(format(localizedString("ID_PHOTO_PICKER_EMPTY"), where));
         empty->textColor = Color(0.4f, 0.4f, 0.4f, 1);
         empty->alignment = TextAlignment::Center;
         empty->numberOfLines = 0;

@@ -39,45 +39,94 @@ void View::setFrame(Rect f) {
         }
     }
     noteAnimated("frame");
-    center_ = c;
-    bounds_.size = {w, h};
-    setNeedsDisplay();
+    if (center_ != c || bounds_.size != Size{w, h}) {
+        center_ = c;
+        bounds_.size = {w, h};
+        needsDisplay_ = true;
+        setNeedsDisplayOfSubtree();
+    }
     layoutSubviews();
 }
 
 void View::setBounds(Rect b) {
     noteAnimated("bounds");
-    bounds_ = b;
-    setNeedsDisplay();
+    if (bounds_ != b) {
+        bounds_ = b;
+        needsDisplay_ = true;
+        setNeedsDisplayOfSubtree();
+    }
     layoutSubviews();
 }
 
 void View::setCenter(Point c) {
     noteAnimated("center");
+    if (center_ == c) return;
     center_ = c;
+    setNeedsDisplayOfSubtree();
 }
 
 void View::setTransform(const AffineTransform& t) {
     noteAnimated("transform");
+    if (transform_ == t) return;
     transform_ = t;
+    setNeedsDisplayOfSubtree();
 }
 
 void View::setAlpha(float a) {
     noteAnimated("alpha");
-    alpha_ = std::clamp(a, 0.f, 1.f);
+    a = std::clamp(a, 0.f, 1.f);
+    if (alpha_ == a) return;
+    alpha_ = a;
+    setNeedsDisplayOfSubtree();
 }
 
-void View::setHidden(bool h) { hidden_ = h; }
+void View::setHidden(bool h) {
+    if (hidden_ == h) return;
+    hidden_ = h;
+    setNeedsDisplayOfSubtree();
+}
+
+void View::setClipsToBounds(bool c) {
+    if (clips_ == c) return;
+    clips_ = c;
+    setNeedsDisplayOfSubtree();
+}
 
 void View::setBackgroundColor(Color c) {
     noteAnimated("backgroundColor");
+    if (background_ == c) return;
     background_ = c;
     setNeedsDisplay();
 }
 
 void View::setContentMode(ContentMode m) {
+    if (contentMode_ == m) return;
     contentMode_ = m;
     setNeedsDisplay();
+}
+
+// ---- display requests -----------------------------------------------------------------------
+
+namespace {
+// Anti-aliased edges and strokes along the bounds reach a little outside them.
+constexpr float kDisplayMargin = 2;
+}  // namespace
+
+void View::setNeedsDisplay() {
+    ++displayGeneration_;
+    needsDisplay_ = true;
+    Window* w = window();
+    if (!w) return;
+    Rect r = transformedBoundingBox(bounds_, transformToWindow());
+    w->setNeedsDisplayInRect(Rect(r.minX() - kDisplayMargin, r.minY() - kDisplayMargin,
+                                  r.size.width + 2 * kDisplayMargin, r.size.height + 2 * kDisplayMargin));
+}
+
+// A view's subviews need not lie inside it, so what it covers with them is not known without
+// walking them all: the whole window is painted again.
+void View::setNeedsDisplayOfSubtree() {
+    ++displayGeneration_;
+    if (Window* w = window()) w->setNeedsDisplayInRect(w->bounds());
 }
 
 // ---- hierarchy ------------------------------------------------------------------------------
@@ -100,6 +149,7 @@ void View::insertSubviewAtIndex(const ViewPtr& v, std::size_t index) {
     keep->superview_ = this;
     keep->didMoveToSuperview();
     keep->notifyWindowChange();
+    keep->setNeedsDisplayOfSubtree();
 }
 
 void View::insertSubviewBelowSubview(const ViewPtr& v, const View* sibling) {
@@ -120,6 +170,7 @@ void View::bringSubviewToFront(const View* v) {
     ViewPtr keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
+    setNeedsDisplayOfSubtree();
 }
 
 void View::sendSubviewToBack(const View* v) {
@@ -128,6 +179,7 @@ void View::sendSubviewToBack(const View* v) {
     ViewPtr keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);
+    setNeedsDisplayOfSubtree();
 }
 
 // Subviews that outlive their superview (someone else still holds them) must not point back at it.
@@ -141,6 +193,7 @@ void View::removeFromSuperview() {
     if (!parent) return;
     ViewPtr keep = shared_from_this();
     Window* oldWindow = window();
+    setNeedsDisplayOfSubtree();  // while it still knows its window
     auto& s = parent->subviews_;
     s.erase(std::remove(s.begin(), s.end(), keep), s.end());
     superview_ = nullptr;
@@ -360,6 +413,7 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
     a.beginTime = uiNow();
     a.serial = ++*lastSerial_;
     animations_[key] = a;
+    changed();
     if (auto d = a.delegate.lock()) d->animationDidStart(a);
     // A replaced or removed animation reports an unfinished stop and leaves its successor alone.
     std::weak_ptr<unsigned> alive = lastSerial_;
@@ -370,6 +424,7 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
             if (it != animations_.end() && it->second.serial == a.serial) {
                 animations_.erase(it);
                 finished = true;
+                changed();
             }
         }
         if (auto d = a.delegate.lock()) d->animationDidStop(a, finished);
@@ -389,8 +444,19 @@ bool Layer::isMoving(double now) const {
     return false;
 }
 
-void Layer::removeAnimationForKey(const std::string& key) { animations_.erase(key); }
+void Layer::removeAnimationForKey(const std::string& key) {
+    if (animations_.erase(key)) changed();
+}
 
-void Layer::removeAllAnimations() { animations_.clear(); }
+void Layer::removeAllAnimations() {
+    if (animations_.empty()) return;
+    animations_.clear();
+    changed();
+}
+
+// A running animation moves or fades the view and what lies in it.
+void Layer::changed() {
+    if (owner_) owner_->setNeedsDisplayOfSubtree();
+}
 
 }  // namespace plat

@@ -56,7 +56,7 @@ public:
     bool isMultipleTouchEnabled() const { return multipleTouch_; }
     void setMultipleTouchEnabled(bool e) { multipleTouch_ = e; }
     bool clipsToBounds() const { return clips_; }
-    void setClipsToBounds(bool c) { clips_ = c; }
+    void setClipsToBounds(bool c);
     int tag() const { return tag_; }
     void setTag(int t) { tag_ = t; }
     Color backgroundColor() const { return background_; }
@@ -98,8 +98,11 @@ public:
     virtual ViewPtr hitTest(Point p);
     virtual bool pointInside(Point p) const;
 
-    // Drawing.
-    void setNeedsDisplay() { ++displayGeneration_; needsDisplay_ = true; }
+    // Drawing. A view that changes what it shows asks for display: the window collects the
+    // parts of the screen that were asked for and paints them in its next frame. Changes that
+    // move, show, hide or fade a view (and its subviews with it) ask for the whole window.
+    void setNeedsDisplay();
+    void setNeedsDisplayOfSubtree();
     bool needsDisplay() const { return needsDisplay_; }
     void clearNeedsDisplay() { needsDisplay_ = false; }
     unsigned displayGeneration() const { return displayGeneration_; }
@@ -147,7 +150,7 @@ private:
     std::vector<ViewPtr> subviews_;
     View* superview_ = nullptr;
     Window* window_ = nullptr;  // set on the root by the window, derived for the others
-    Layer layer_;
+    Layer layer_{this};
 };
 
 }  // namespace plat

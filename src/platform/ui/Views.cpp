@@ -40,7 +40,7 @@ void ImageView::drawRect(GraphicsContext& ctx, Rect) {
     if (!image_) return;
     ctx.saveState();
     if (contentMode() == ContentMode::ScaleAspectFill || clipsToBounds()) ctx.clipToRect(bounds());
-    ctx.drawImage(*image_, imageRect());
+    ctx.drawImage(image_, imageRect(), drawn_);
     ctx.restoreState();
 }
 
@@ -200,7 +200,9 @@ void ActivityIndicator::drawRect(GraphicsContext& ctx, Rect) {
 }
 
 void ProgressView::setProgress(float p) {
-    progress_ = std::isfinite(p) ? std::clamp(p, 0.f, 1.f) : 0.f;
+    p = std::isfinite(p) ? std::clamp(p, 0.f, 1.f) : 0.f;
+    if (p == progress_) return;
+    progress_ = p;
     setNeedsDisplay();
 }
 

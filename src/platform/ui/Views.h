@@ -14,6 +14,7 @@ public:
     const char* className() const override { return "Label"; }
     const std::string& text() const { return text_; }
     void setText(std::string t) {
+        if (text_ == t) return;
         text_ = std::move(t);
         setNeedsDisplay();
     }
@@ -36,7 +37,9 @@ public:
     const char* className() const override { return "ImageView"; }
     ImagePtr image() const { return image_; }
     void setImage(ImagePtr img) {
+        if (image_ == img) return;
         image_ = std::move(img);
+        drawn_ = {};
         setNeedsDisplay();
     }
     void drawRect(GraphicsContext& ctx, Rect dirty) override;
@@ -45,6 +48,7 @@ public:
 
 private:
     ImagePtr image_;
+    DrawnImageCache drawn_;  // the image as last drawn, scaled to the window's pixels
 };
 
 class ScrollView;
@@ -221,6 +225,7 @@ public:
     const char* className() const override { return "TextView"; }
     const std::string& text() const { return text_; }
     void setText(std::string t) {
+        if (text_ == t) return;
         text_ = std::move(t);
         setNeedsDisplay();
     }

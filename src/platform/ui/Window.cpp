@@ -50,6 +50,14 @@ void Window::dismissOverlay(const View* v) {
     keep->removeFromSuperview();
 }
 
+void Window::setNeedsDisplayInRect(Rect r) { dirty_ = unionRect(dirty_, intersectionRect(r, bounds())); }
+
+Rect Window::takeDirtyRect() {
+    Rect r = dirty_;
+    dirty_ = Rect();
+    return r;
+}
+
 ViewPtr Window::hitTest(Point p) {
     // A visible alert or sheet is modal: touches outside it reach nothing.
     if (!overlays_.empty()) {

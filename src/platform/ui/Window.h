@@ -38,6 +38,12 @@ public:
     void doubleTap(Point p);
     void drag(Point from, Point to, int steps = 4);
 
+    // Paint requests in window points, collected until the front end paints them: an empty
+    // rectangle when nothing asked for display since the last takeDirtyRect().
+    void setNeedsDisplayInRect(Rect r);
+    Rect dirtyRect() const { return dirty_; }
+    Rect takeDirtyRect();
+
     // The first responder (a text field that takes the keyboard).
     View* firstResponder() const { return firstResponder_.lock().get(); }
     void setFirstResponder(const ViewPtr& v) { firstResponder_ = v; }
@@ -65,6 +71,7 @@ private:
     };
     std::map<int, HeldTouch> held_;  // by finger
     std::weak_ptr<View> firstResponder_;
+    Rect dirty_;
 };
 
 }  // namespace plat

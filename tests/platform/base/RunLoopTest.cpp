@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,4 +286,41 @@ TEST_F(RunLoopTest, AStopRequestIsTakenOnceByAFrontEndThatDrivesTheLoop) {
     loop.advance(0.2);
     EXPECT_TRUE(loop.takeStopRequest());
     EXPECT_FALSE(loop.takeStopRequest());
+}
+
+namespace {
+std::atomic<int> wakes{0};
+void countWake() { ++wakes; }
+}  // namespace
+
+// A front end that sleeps in its own event wait learns how long it may sleep, and is woken by
+// work that arrives meanwhile from any thread.
+TEST_F(RunLoopTest, AFrontEndLearnsWhenWorkIsDueAndIsWokenWhenItArrives) {
+    EXPECT_TRUE(std::isinf(loop.secondsUntilNextWork()));
+    plat::CallId later = loop.performAfterDelay(2.0, [] {});
+    loop.performAfterDelay(0.5, [] {});
+    EXPECT_DOUBLE_EQ(loop.secondsUntilNextWork(), 0.5);
+    loop.advance(0.3);
+    EXPECT_NEAR(loop.secondsUntilNextWork(), 0.2, 1e-9);
+    loop.advance(0.3);
+    EXPECT_NEAR(loop.secondsUntilNextWork(), 1.4, 1e-9);
+    loop.invalidate(later);
+    EXPECT_TRUE(std::isinf(loop.secondsUntilNextWork()));
+    loop.post([] {});
+    EXPECT_EQ(loop.secondsUntilNextWork(), 0);
+    loop.runPending();
+
+    wakes = 0;
+    loop.setWakeFunction(countWake);
+    std::thread worker([&] { loop.post([] {}); });
+    worker.join();
+    EXPECT_EQ(wakes.load(), 1);
+    loop.scheduleTimer(1.0, [] {});
+    EXPECT_EQ(wakes.load(), 2);
+    loop.stop();
+    EXPECT_EQ(wakes.load(), 3);
+    EXPECT_EQ(loop.secondsUntilNextWork(), 0);  // a stop waits to be taken
+    loop.setWakeFunction(nullptr);
+    loop.post([] {});
+    EXPECT_EQ(wakes.load(), 3);
 }

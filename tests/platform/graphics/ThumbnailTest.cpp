@@ -92,9 +92,10 @@ void expectUprightSquare(const plat::ImagePtr& img, int side, const std::string&
     }
 }
 
-// A PNG written row by row, so that a huge one never sits in memory.
-bool writePng(const std::string& path, int w, int h, bool interlaced, const std::function<Rgb(int, int)>& colour,
-              int level = 6) {
+// A PNG written row by row, so that a huge one never sits in memory. fillRow(y, row) writes the
+// RGB bytes of row y; the row keeps what it held for the row before.
+bool writePng(const std::string& path, int w, int h, bool interlaced,
+              const std::function<void(int, png_bytep)>& fillRow, int level = 6) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -114,10 +115,7 @@ bool writePng(const std::string& path, int w, int h, bool interlaced, const std:
     const int passes = interlaced ? png_set_interlace_handling(png) : 1;
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                const Rgb c = colour(x, y);
-                row[std::size_t(x) * 3] = c.r, row[std::size_t(x) * 3 + 1] = c.g, row[std::size_t(x) * 3 + 2] = c.b;
-            }
+            fillRow(y, row.data());
             png_write_row(png, row.data());
         }
     png_write_end(png, nullptr);
@@ -140,6 +138,16 @@ std::vector<std::uint8_t> exifWithThumbnail(int orientation, const std::vector<s
     for (std::uint8_t c : {'E', 'x', 'i', 'f', '\0', '\0'}) seg.push_back(c);
     seg.insert(seg.end(), t.begin(), t.end());
     return seg;
+}
+
+// Row y of the w x h scene.
+std::function<void(int, png_bytep)> sceneRows(int w, int h) {
+    return [w, h](int y, png_bytep row) {
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = scene(x, y, w, h);
+            row[std::size_t(x) * 3] = c.r, row[std::size_t(x) * 3 + 1] = c.g, row[std::size_t(x) * 3 + 2] = c.b;
+        }
+    };
 }
 
 long peakResidentKiB() {
@@ -187,11 +195,20 @@ TEST(Thumbnail, EveryFormatAndOrientationGivesTheUprightCentreSquare) {
         std::string error;
         expectUprightSquare(plat::decodeThumbnail(path, c.side, &error), c.side, c.name + " " + error);
     }
-    // PNG read row by row (reduced by 4 on the way, and a pass-by-pass interlaced one).
-    for (bool interlaced : {false, true}) {
-        const std::string path = dir.file(interlaced ? "interlaced.png" : "large.png");
-        ASSERT_TRUE(writePng(path, 3 * kW * 4, 2 * kW * 4, interlaced,
-                             [](int x, int y) { return scene(x, y, 3 * kW * 4, 2 * kW * 4); }));
+    // PNG read row by row (reduced by 4 on the way), interlaced read whole, and a large interlaced
+    // one read only as far as its first pass.
+    struct Png {
+        const char* name;
+        int w, h;
+        bool interlaced;
+    };
+    for (const Png& p : {Png{"large.png", 3 * kW * 4, 2 * kW * 4, false}, Png{"interlaced.png", 3 * kW * 4, 2 * kW * 4, true},
+                         Png{"interlaced-large.png", 4800, 3600, true}}) {
+        const std::string path = dir.file(p.name);
+        const auto rows = sceneRows(p.w, p.h);
+        ASSERT_TRUE(writePng(path, p.w, p.h, p.interlaced, [&](int y, png_bytep row) {
+            if (y == 0 || y == p.h / 2) rows(y, row);  // the scene's rows change only at its middle
+        }));
         std::string error;
         expectUprightSquare(plat::decodeThumbnail(path, 80, &error), 80, path + " " + error);
     }
@@ -254,8 +271,13 @@ TEST(Thumbnail, HugePngCostsAFewRowsNotTheWholePicture) {
     TempDir dir;
     constexpr int kSide = 12000;
     const std::string path = dir.file("huge.png");
-    // Level 1 keeps writing the 432 MB of pixels quick; the scene repeats along each row.
-    ASSERT_TRUE(writePng(path, kSide, kSide, false, [](int x, int y) { return scene(x, y, kSide, kSide); }, 1));
+    // Level 1 keeps writing the 432 MB of pixels quick; the scene's rows change only at its middle.
+    const auto rows = sceneRows(kSide, kSide);
+    ASSERT_TRUE(writePng(path, kSide, kSide, false,
+                         [&](int y, png_bytep row) {
+                             if (y == 0 || y == kSide / 2) rows(y, row);
+                         },
+                         1));
     ASSERT_TRUE(resetPeakResident());
     const long before = peakResidentKiB();
     std::string error;

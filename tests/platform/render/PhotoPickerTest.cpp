@@ -99,6 +99,15 @@ TEST_F(PhotoPickerTest, ListsTheNestedPicturesFolderNewestFirstWithinItsBounds) 
 }
 
 TEST_F(PhotoPickerTest, TextsComeFromTheStringsTableAndAnEmptyLibrarySaysWhereItLooks) {
+    {
+        auto shipped = std::make_shared<plat::PhotoPicker>(pictures);
+        window->addSubview(shipped->view());
+        std::string error;
+        fs::create_directories(OMBRIX_TEST_OUTPUT_DIR);
+        EXPECT_TRUE(plat::snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/photo_picker_empty.png", 2, &error))
+            << error;
+        shipped->view()->removeFromSuperview();
+    }
     plat::StringsTable table;
     table.set("ID_PHOTO_PICKER_TITLE", "Fotos");
     table.set("ID_PHOTO_PICKER_CANCEL", "Abbrechen");
@@ -112,7 +121,11 @@ TEST_F(PhotoPickerTest, TextsComeFromTheStringsTableAndAnEmptyLibrarySaysWhereIt
     EXPECT_EQ(bar->topItem()->rightBarButtonItem->title, "Abbrechen");
     auto line = find<plat::Label>(picker->view());
     ASSERT_TRUE(line);
-    EXPECT_EQ(line->text(), "Keine Fotos in " + pictures.string() + ".");
+    EXPECT_EQ(line->text(), "Keine Fotos in ~/Bilder.");  // below the home folder, as the user knows it
+    auto elsewhere = std::make_shared<plat::PhotoPicker>("/nonexistent/photos");
+    line = find<plat::Label>(elsewhere->view());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), "Keine Fotos in /nonexistent/photos.");
 
     // With a photo there is no such line.
     ASSERT_TRUE(solid(8, 8, 1, 2, 3)->writeJPEG((pictures / "a.jpg").string(), 0.9f));

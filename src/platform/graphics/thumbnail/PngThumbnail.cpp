@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <new>
 
 #include "platform/graphics/codecs/Codecs.h"
@@ -14,8 +15,10 @@ namespace plat::thumbnail {
 
 namespace {
 
-// An interlaced picture needs all its rows at once; beyond this it gets no thumbnail.
+// An interlaced picture is read whole up to this size; a larger one is read only as far as its
+// first pass, which holds every eighth pixel of every eighth row.
 constexpr long long kMaxInterlacedPixels = 16ll << 20;
+constexpr int kFirstPassStep = 8;
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 
 struct Reader {
@@ -45,6 +48,7 @@ void onWarning(png_structp, png_const_charp) {}
 // The buffers, held by pointer so that a jump out of libpng skips no destructor.
 struct Work {
     std::vector<std::uint8_t> row;        // one decoded row (or the whole interlaced picture)
+    std::vector<std::uint8_t> firstPass;  // the first pass's pixels of one row
     std::vector<std::uint64_t> sums;      // one reduced row's running sums
     std::vector<png_bytep> rowPointers;   // interlaced only
     Reduced reduced;
@@ -107,7 +111,9 @@ bool reducePNG(int fd, int side, Reduced* out, std::string* error) {
     png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
     std::string& why = work->why;
     const bool interlaced = interlace != PNG_INTERLACE_NONE;
-    const bool fits = codecs::checkDimensions(w, h, &why) && (!interlaced || (long long)w * h <= kMaxInterlacedPixels);
+    const bool fits = codecs::checkDimensions(w, h, &why);
+    const bool whole = interlaced && (long long)w * h <= kMaxInterlacedPixels;
+    const int step = interlaced && !whole ? kFirstPassStep : 1;
     if (fits) {
         if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
         if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -119,16 +125,19 @@ bool reducePNG(int fd, int side, Reduced* out, std::string* error) {
         png_read_update_info(png, info);
     }
     const int width = int(w), height = int(h);
-    const int shorter = width < height ? width : height;
+    // The picture that is reduced: every pixel, or the first pass's.
+    const int sw = (width + step - 1) / step, sh = (height + step - 1) / step;
+    const int shorter = sw < sh ? sw : sh;
     const int factor = shorter / side > 1 ? shorter / side : 1;
-    const int rw = width / factor, rh = height / factor;
+    const int rw = sw / factor, rh = sh / factor;
     bool allocated = false;
     if (fits && png_get_rowbytes(png, info) == std::size_t(width) * 4) {
         try {
-            work->row.resize(interlaced ? codecs::rgbaBytes(width, height) : std::size_t(width) * 4);
+            work->row.resize(whole ? codecs::rgbaBytes(width, height) : std::size_t(width) * 4);
+            if (step > 1) work->firstPass.resize(std::size_t(sw) * 4);
             work->sums.assign(std::size_t(rw) * 4, 0);
             work->reduced.rgba.resize(codecs::rgbaBytes(rw, rh));
-            if (interlaced) {
+            if (whole) {
                 work->rowPointers.resize(std::size_t(height));
                 for (int y = 0; y < height; ++y) work->rowPointers[y] = work->row.data() + std::size_t(y) * width * 4;
             }
@@ -138,8 +147,6 @@ bool reducePNG(int fd, int side, Reduced* out, std::string* error) {
         }
     } else if (fits) {
         why = "unexpected PNG row layout";
-    } else if (why.empty()) {
-        why = "interlaced PNG too large for a thumbnail";
     }
     if (!allocated) {
         codecs::setError(error, std::move(why));
@@ -147,16 +154,25 @@ bool reducePNG(int fd, int side, Reduced* out, std::string* error) {
         delete work;
         return false;
     }
-    if (interlaced) png_read_image(png, work->rowPointers.data());
+    if (whole) png_read_image(png, work->rowPointers.data());
     const std::uint64_t area = std::uint64_t(factor) * std::uint64_t(factor);
+    // With interlacing, the first `height` rows read are the first pass: libpng puts that pass's
+    // pixels where they belong in the row and returns at once for rows that have none.
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = work->row.data();
-        if (interlaced) row = work->rowPointers[y];
+        if (whole) row = work->rowPointers[y];
         else png_read_row(png, work->row.data(), nullptr);
-        const int ry = y / factor;
+        if (y % step) continue;
+        if (step > 1) {
+            for (int k = 0; k < sw; ++k)
+                std::memcpy(&work->firstPass[std::size_t(k) * 4], row + std::size_t(k) * step * 4, 4);
+            row = work->firstPass.data();
+        }
+        const int sy = y / step;
+        const int ry = sy / factor;
         if (ry >= rh) break;  // the rest of the file is not needed
         addRow(row, factor, rw, work->sums.data());
-        if (y % factor == factor - 1)
+        if (sy % factor == factor - 1)
             emitRow(work->sums.data(), rw, area, work->reduced.rgba.data() + std::size_t(ry) * rw * 4);
     }
     png_destroy_read_struct(&png, &info, nullptr);
