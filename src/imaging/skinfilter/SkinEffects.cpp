@@ -114,6 +114,67 @@ void GetSkinToneTarget(const unsigned char* skinBGR, ESkinToneMode mode, const u
     for (int k = 0; k < 3; ++k) target[k] = (unsigned char)clampByte(T[k]);
 }
 
+namespace {
+
+// Tone curves per target channel (blue, green, red): through (0, 0), (knee, 128), (255, 255).
+void makeToneCurves(const unsigned char* target, unsigned char (&curves)[3][256]) {
+    for (int k = 0; k < 3; ++k) {
+        const float knee = 192.0f - 0.5f * (float)target[k];
+        int j = 0;
+        for (; (float)j <= knee; ++j) curves[k][j] = (unsigned char)(int)(j * (128.0f / knee));
+        for (j = (int)(knee + 1.0f); j < 256; ++j)
+            curves[k][j] = (unsigned char)(int)std::min(255.0f, 128.0f + (j - knee) * (128.0f / (255.0f - knee)));
+    }
+}
+
+// The step toward the curve for distance d (-255..255) and mask byte m, at (d + 255) x 256 + m.
+void makeToneWeights(float strength, int* weights) {
+    for (int d = -255; d <= 255; ++d) {
+        int* row = weights + (d + 255) * 256;
+        for (int m = 0; m < 256; ++m)
+            row[m] = truncToInt(0.5f + strength * 0.00999999f * QZSFWEIGHT_BYTE[m] * (float)d);
+    }
+}
+
+// Per curve k, mask byte m and channel value v, the finished value (clamped to 0..255) at
+// (k x 256 + m) x 256 + v: one byte lookup per channel in the pixel loop.
+void makeToneTable(const unsigned char (&curves)[3][256], const int* weights, unsigned char* table) {
+    for (int k = 0; k < 3; ++k)
+        for (int m = 0; m < 256; ++m) {
+            unsigned char* lut = table + ((size_t)k * 256 + m) * 256;
+            for (int v = 0; v < 256; ++v) {
+                const int d = curves[k][v] - v;
+                lut[v] = (unsigned char)clampByte(v + weights[(d + 255) * 256 + m]);
+            }
+        }
+}
+
+// Takes every pixel through the table row of its mask byte 1; format 7 gets alpha 255.
+void applyToneTable(_tmpQZSFImage& image, const _tmpQZSFImage& mask, const unsigned char* table) {
+    // Byte k of the pixel uses curve chan[k]; curves are blue first.
+    const int chan7[3] = {2, 1, 0}, chan1[3] = {0, 1, 2};
+    const int* chan = image.Format == 1 ? chan1 : chan7;
+    const unsigned char* lut0 = table + (size_t)chan[0] * 65536;
+    const unsigned char* lut1 = table + (size_t)chan[1] * 65536;
+    const unsigned char* lut2 = table + (size_t)chan[2] * 65536;
+    const int pb = image.Format == 1 ? image.PixelBytes : 4;
+    const bool alpha = image.Format == 7;
+    const int W = image.Width, H = image.Height;
+    for (int y = 0; y < H; ++y) {
+        const unsigned char* m = rowOf(mask, y);
+        unsigned char* px = rowOf(image, y);
+        for (int x = 0; x < W; ++x, px += pb, m += mask.PixelBytes) {
+            const size_t row = (size_t)m[1] * 256;
+            px[0] = lut0[row + px[0]];
+            px[1] = lut1[row + px[1]];
+            px[2] = lut2[row + px[2]];
+            if (alpha) px[3] = 255;
+        }
+    }
+}
+
+}  // namespace
+
 int CSkinFilter::SkinTone(_tmpQZSFImage* image, unsigned char* colour, float& strength, ESkinToneMode mode) {
     if (strength < 1e-6f) return 1;
     if (!hasMask() || !matchesInitImage(image) || !colour) return 0;
@@ -124,57 +185,14 @@ int CSkinFilter::SkinTone(_tmpQZSFImage* image, unsigned char* colour, float& st
         for (int k = 0; k < 3; ++k) colour[k] = T[k];
     if (image->Format != 1 && image->Format != 7) return 1;
 
-    // Curves per target channel (blue, green, red): through (0, 0), (knee, 128), (255, 255).
-    unsigned char nSkinToneMap[3][256];
-    for (int k = 0; k < 3; ++k) {
-        const float knee = 192.0f - 0.5f * (float)T[k];
-        int j = 0;
-        for (; (float)j <= knee; ++j) nSkinToneMap[k][j] = (unsigned char)(int)(j * (128.0f / knee));
-        for (j = (int)(knee + 1.0f); j < 256; ++j)
-            nSkinToneMap[k][j] = (unsigned char)(int)std::min(255.0f, 128.0f + (j - knee) * (128.0f / (255.0f - knee)));
-    }
-    // Step toward the curve by distance d (-255..255) and mask byte m.
-    std::unique_ptr<int[]> weightMap(new (std::nothrow) int[511 * 256]);
-    // Per target channel and mask byte, the finished channel value (clamped to 0..255): one
-    // byte lookup per channel in the pixel loop.
-    std::unique_ptr<unsigned char[]> toneLut(new (std::nothrow) unsigned char[3 * 256 * 256]);
-    if (!weightMap || !toneLut) return 0;
-    int* nSkinToneWeightMap = weightMap.get();
-    for (int d = -255; d <= 255; ++d) {
-        int* row = nSkinToneWeightMap + (d + 255) * 256;
-        for (int m = 0; m < 256; ++m)
-            row[m] = truncToInt(0.5f + strength * 0.00999999f * QZSFWEIGHT_BYTE[m] * (float)d);
-    }
-    for (int k = 0; k < 3; ++k)
-        for (int m = 0; m < 256; ++m) {
-            unsigned char* lut = toneLut.get() + ((size_t)k * 256 + m) * 256;
-            for (int v = 0; v < 256; ++v) {
-                const int d = nSkinToneMap[k][v] - v;
-                lut[v] = (unsigned char)clampByte(v + nSkinToneWeightMap[(d + 255) * 256 + m]);
-            }
-        }
-
-    const _tmpQZSFImage& mask = m_kSFObject.m_FaceMask.MaskImg;
-    // Byte k of the pixel uses curve chan[k]; curves are blue first.
-    const int chan7[3] = {2, 1, 0}, chan1[3] = {0, 1, 2};
-    const int* chan = image->Format == 1 ? chan1 : chan7;
-    const unsigned char* lut0 = toneLut.get() + (size_t)chan[0] * 65536;
-    const unsigned char* lut1 = toneLut.get() + (size_t)chan[1] * 65536;
-    const unsigned char* lut2 = toneLut.get() + (size_t)chan[2] * 65536;
-    const int pb = image->Format == 1 ? image->PixelBytes : 4;
-    const bool alpha = image->Format == 7;
-    const int W = m_nWidth, H = m_nHeight;
-    for (int y = 0; y < H; ++y) {
-        const unsigned char* m = rowOf(mask, y);
-        unsigned char* px = rowOf(*image, y);
-        for (int x = 0; x < W; ++x, px += pb, m += mask.PixelBytes) {
-            const size_t row = (size_t)m[1] * 256;
-            px[0] = lut0[row + px[0]];
-            px[1] = lut1[row + px[1]];
-            px[2] = lut2[row + px[2]];
-            if (alpha) px[3] = 255;
-        }
-    }
+    unsigned char curves[3][256];
+    makeToneCurves(T, curves);
+    std::unique_ptr<int[]> weights(new (std::nothrow) int[511 * 256]);
+    std::unique_ptr<unsigned char[]> table(new (std::nothrow) unsigned char[3 * 256 * 256]);
+    if (!weights || !table) return 0;
+    makeToneWeights(strength, weights.get());
+    makeToneTable(curves, weights.get(), table.get());
+    applyToneTable(*image, m_kSFObject.m_FaceMask.MaskImg, table.get());
     return 1;
 }
 
