@@ -20,12 +20,6 @@ using skinfilter::toLsh;
 
 namespace {
 
-// Byte offsets of red, green and blue inside a pixel of format 7 (RGBA) or 1 (BGR).
-struct ChannelOrder {
-    int r, g, b;
-};
-inline ChannelOrder channelOrder(int format) { return format == 1 ? ChannelOrder{2, 1, 0} : ChannelOrder{0, 1, 2}; }
-
 // Samples of one AutoFaceColor call.
 struct SkinSamples {
     unsigned char m_kY[CSkinFilter::kSampleCapacity];
@@ -86,7 +80,7 @@ struct SampleSums {
 // as Y, Cb, Cr into the samples.
 SampleSums sampleSkinPatches(const _tmpQZSFImage& mask, const _tmpQZSFImage& image, const PatchBounds& b,
                              SkinSamples& samples) {
-    const ChannelOrder co = channelOrder(image.Format);
+    const QZChannelOrder co = QZChannelOrderOf(image.Format);
     const int pb = image.PixelBytes;
     SampleSums sums;
     int& count = sums.count;
@@ -162,8 +156,8 @@ int CSkinFilter::AutoFaceColor(_tmpQZSFImage* image) {
     _tmpSFObject& st = m_kSFObject;
     _tmpQZSFImage& mask = st.m_FaceMask.MaskImg;
     if (!image || !image->pBuffer || !mask.pBuffer) return 0;
-    if ((image->Format != 1 && image->Format != 7) || !skinfilter::hasSanePitch(*image) ||
-        image->Width != mask.Width || image->Height != mask.Height)
+    if (!QZHasColourRoles(image->Format) || !skinfilter::hasSanePitch(*image) || image->Width != mask.Width ||
+        image->Height != mask.Height)
         return 0;
     auto samples = std::unique_ptr<SkinSamples>(new (std::nothrow) SkinSamples);
     if (!samples) return 0;
@@ -180,7 +174,7 @@ bool CSkinFilter::GetObjMaskChecked(_tmpQZSFImage* image, float scale) {
     _tmpSFObject& st = m_kSFObject;
     _tmpQZSFImage& mask = st.m_FaceMask.MaskImg;
     if (!image || !image->pBuffer || !mask.pBuffer) return false;
-    if ((image->Format != 1 && image->Format != 7) || !skinfilter::hasSanePitch(*image)) return false;
+    if (!QZHasColourRoles(image->Format) || !skinfilter::hasSanePitch(*image)) return false;
     if (image->Width != mask.Width || image->Height != mask.Height) return false;
 
     std::unique_ptr<int[]> lTable(new (std::nothrow) int[65536]);
@@ -194,7 +188,7 @@ bool CSkinFilter::GetObjMaskChecked(_tmpQZSFImage* image, float scale) {
     const int T = truncToInt((double)scale * 65536.0);
     const int f = scale >= 1e-6f ? 1 : 0;
 
-    const ChannelOrder co = channelOrder(image->Format);
+    const QZChannelOrder co = QZChannelOrderOf(image->Format);
     const int pb = image->PixelBytes;
     const int W = mask.Width, H = mask.Height;
     int lo0 = 256, hi0 = 0, lo1 = 256, hi1 = 0;
