@@ -8,7 +8,11 @@
 // the real facade (initZEV, fitZEV), one thread. Errors are point distances over the distance of
 // the outer eye corners (points 12 and 24), for all 60 points and for the twelve skin-filter
 // landmarks, against the baseline of the mean shape placed on the detection box (no search).
-// A detection that does not cover the annotated face counts as a miss. Times are medians over
+// A detection that does not cover the annotated face counts as a miss. Three ceilings show what
+// the search could reach at best: the annotation rounded to the pixels of the third-size copy the
+// search works on, carried into the model's shape space, and the search run with a perfect
+// matcher (same copies, levels, steps and constraint); the search started from the annotation
+// shows what the matching alone does to a perfect start. Times are medians over
 // the photos, each the fastest of N runs, with the fit and the cascade alone measured in turn on
 // the same copy. --per-point adds the mean error of every point, --list-misses names the photos
 // whose detection lay elsewhere, --draw writes each fitted face enlarged (annotation green,
@@ -25,14 +29,19 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "../../tools/asm_trainer/FaceAnnotations.h"
+#include "../../tools/asm_trainer/FitMeasures.h"
 #include "fitting/engine/ZEVTracking.h"
 #include "fitting/facade/CQZZEVFITAPI.h"
 #include "platform/graphics/PointText.h"
 
 namespace {
 
+using face_data::boundsOf;
+using face_data::distance;
+using face_data::mean;
+using face_data::median;
 using face_data::Point2;
+using face_data::shapeError;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -74,69 +83,11 @@ bool parse(int argc, char** argv, Options& o) {
     return true;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
-double mean(const std::vector<double>& v) {
-    double s = 0;
-    for (double x : v) s += x;
-    return v.empty() ? 0 : s / double(v.size());
-}
-
-double distance(const Point2& a, const Point2& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-// Mean error of the given points (all when indices is empty) over the outer-eye distance.
-double shapeError(const std::vector<Point2>& fit, const std::vector<Point2>& truth, const std::vector<int>& indices) {
-    const double unit = distance(truth[face_data::kLeftEyeOuter], truth[face_data::kRightEyeOuter]);
-    double sum = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < truth.size(); ++i) {
-        if (!indices.empty() && std::find(indices.begin(), indices.end(), int(i)) == indices.end()) continue;
-        sum += distance(fit[i], truth[i]);
-        ++count;
-    }
-    return sum / count / unit;
-}
-
-struct Bounds {
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-};
-
-Bounds boundsOf(const std::vector<Point2>& shape) {
-    Bounds b;
-    for (const auto& p : shape) {
-        b.minX = std::min(b.minX, p.x);
-        b.maxX = std::max(b.maxX, p.x);
-        b.minY = std::min(b.minY, p.y);
-        b.maxY = std::max(b.maxY, p.y);
-    }
-    return b;
-}
-
-// The detection covers the annotated face when the face's centre lies inside the rectangle and
-// the rectangle is neither far smaller nor far larger than the face.
-bool coversFace(const cv::Rect& r, const std::vector<Point2>& truth) {
-    double cx = 0, cy = 0;
-    for (const auto& p : truth) {
-        cx += p.x;
-        cy += p.y;
-    }
-    cx /= double(truth.size());
-    cy /= double(truth.size());
-    const Bounds b = boundsOf(truth);
-    const double faceWidth = b.maxX - b.minX;
-    return cx >= r.x && cx <= r.x + r.width && cy >= r.y && cy <= r.y + r.height && r.width >= 0.5 * faceWidth &&
-           r.width <= 2.5 * faceWidth;
-}
-
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void drawShape(cv::Mat& bgr, const std::vector<Point2>& shape, const cv::Scalar& colour) {
-    for (const auto& p : shape) cv::circle(bgr, cv::Point(int(p.x + 0.5), int(p.y + 0.5)), 3, colour, cv::FILLED, cv::LINE_AA);
+    for (const auto& p : shape)
+        cv::circle(bgr, cv::Point(int(p.x + 0.5), int(p.y + 0.5)), 3, colour, cv::FILLED, cv::LINE_AA);
 }
 
 }  // namespace
@@ -158,17 +109,22 @@ int main(int argc, char** argv) {
 
     CQZZEVFITAPI fitter;
     fitter.initZEV(o.model, o.cascade, o.settings);
-    // A second engine of the same model and cascade, for the baseline and the detection timing.
+    // A second engine of the same model, cascade and settings, for the baseline, the ceilings and
+    // the detection timing.
     ZEVTracking engine;
-    if (engine.LoadModelFromFile(o.model) != 0 || engine.LoadCascadeFile(o.cascade) != 0) {
-        std::fprintf(stderr, "cannot load %s or %s\n", o.model.c_str(), o.cascade.c_str());
+    if (engine.LoadModelFromFile(o.model) != 0 || engine.LoadCascadeFile(o.cascade) != 0 ||
+        engine.LoadSettingFile(o.settings) != 0) {
+        std::fprintf(stderr, "cannot load %s, %s or %s\n", o.model.c_str(), o.cascade.c_str(),
+                     o.settings.c_str());
         return 1;
     }
 
     int photoCount = 0, found = 0, fitted = 0, noFace = 0, elsewhere = 0;
     std::vector<double> fitAll, fitSkin, baseAll, baseSkin, fitTimes, detectTimes;
+    std::vector<double> gridAll, gridSkin, modelAll, modelSkin, perfectAll, perfectSkin, fromTruthAll,
+        fromTruthSkin;
     std::vector<double> pointError(face_data::kModelPoints, 0.0);
-    const std::vector<int> skin(face_data::kSkinFilterPoints.begin(), face_data::kSkinFilterPoints.end());
+    const std::vector<int>& skin = face_data::skinPoints();
 
     for (const auto& photo : photos) {
         std::vector<Point2> source;
@@ -182,7 +138,8 @@ int main(int argc, char** argv) {
         const plat::ImagePtr copy = face_data::makeFittingCopy(image, &ratio);
         const auto truth = face_data::scalePoints(face_data::toModelPoints(source), ratio);
         if (!copy || distance(truth[face_data::kLeftEyeOuter], truth[face_data::kRightEyeOuter]) < 1.0) {
-            std::fprintf(stderr, "skipped %s: no fitting copy or eye corners on one spot\n", photo.imagePath.c_str());
+            std::fprintf(stderr, "skipped %s: no fitting copy or eye corners on one spot\n",
+                         photo.imagePath.c_str());
             continue;
         }
         ++photoCount;
@@ -211,11 +168,12 @@ int main(int argc, char** argv) {
             ++noFace;
             continue;
         }
-        const cv::Rect rect(fitter.getFaceOriX(), fitter.getFaceOriY(), fitter.getFaceWidth(), fitter.getFaceHeight());
-        if (!coversFace(rect, truth)) {
+        const cv::Rect rect(fitter.getFaceOriX(), fitter.getFaceOriY(), fitter.getFaceWidth(),
+                            fitter.getFaceHeight());
+        if (!face_data::coversFace(rect, truth)) {
             ++elsewhere;
             if (o.listMisses) {
-                const Bounds b = boundsOf(truth);
+                const face_data::Bounds b = boundsOf(truth);
                 std::printf("detected elsewhere: %s, detection %d %d %d %d, face %.0f %.0f %.0f %.0f\n",
                             photo.imagePath.c_str(), rect.x, rect.y, rect.width, rect.height, b.minX, b.minY,
                             b.maxX - b.minX, b.maxY - b.minY);
@@ -233,18 +191,29 @@ int main(int argc, char** argv) {
             fit[i] = {p.x, p.y};
         }
         const ZEVFacePoints start = engine.InitFace(pixels);
-        std::vector<Point2> base(start.size());
-        for (std::size_t i = 0; i < start.size(); ++i) base[i] = {start[i].x, start[i].y};
+        const std::vector<Point2> base = face_data::toPoints(start);
+        const std::vector<Point2> grid = face_data::thirdSizeGrid(truth);
+        const std::vector<Point2> projected = face_data::modelProjection(engine, truth);
+        const std::vector<Point2> perfect = face_data::perfectSearch(engine, pixels, start, truth);
+        const std::vector<Point2> fromTruth = face_data::searchFromAnnotation(engine, pixels, truth);
 
         fitAll.push_back(shapeError(fit, truth, {}));
         fitSkin.push_back(shapeError(fit, truth, skin));
         baseAll.push_back(shapeError(base, truth, {}));
         baseSkin.push_back(shapeError(base, truth, skin));
+        gridAll.push_back(shapeError(grid, truth, {}));
+        gridSkin.push_back(shapeError(grid, truth, skin));
+        modelAll.push_back(shapeError(projected, truth, {}));
+        modelSkin.push_back(shapeError(projected, truth, skin));
+        perfectAll.push_back(shapeError(perfect, truth, {}));
+        perfectSkin.push_back(shapeError(perfect, truth, skin));
+        fromTruthAll.push_back(shapeError(fromTruth, truth, {}));
+        fromTruthSkin.push_back(shapeError(fromTruth, truth, skin));
         for (int i = 0; i < face_data::kModelPoints; ++i) pointError[i] += shapeError(fit, truth, {i});
 
         if (!o.drawFolder.empty()) {
             // The face, enlarged: annotation green, baseline blue, fit red.
-            const Bounds b = boundsOf(truth);
+            const face_data::Bounds b = boundsOf(truth);
             const double margin = 0.3 * (b.maxX - b.minX);
             cv::Rect crop(int(b.minX - margin), int(b.minY - margin), int(b.maxX - b.minX + 2 * margin),
                           int(b.maxY - b.minY + 2 * margin));
@@ -269,12 +238,23 @@ int main(int argc, char** argv) {
     std::printf("photos                 %d\n", photoCount);
     std::printf("faces found            %d (%.1f %%), fitted %d; missed: %d without a face, %d elsewhere\n",
                 found, 100.0 * found / std::max(photoCount, 1), fitted, noFace, elsewhere);
-    std::printf("error / outer-eye distance   mean     median\n");
-    std::printf("  fit, 60 points            %6.2f %%  %6.2f %%\n", 100 * mean(fitAll), 100 * median(fitAll));
-    std::printf("  fit, 12 skin landmarks    %6.2f %%  %6.2f %%\n", 100 * mean(fitSkin), 100 * median(fitSkin));
-    std::printf("  baseline, 60 points       %6.2f %%  %6.2f %%\n", 100 * mean(baseAll), 100 * median(baseAll));
-    std::printf("  baseline, 12 skin         %6.2f %%  %6.2f %%\n", 100 * mean(baseSkin), 100 * median(baseSkin));
-    std::printf("skin landmarks: fit error %.0f %% below the baseline\n",
+    auto row = [](const char* label, const std::vector<double>& v) {
+        std::printf("  %-40s %6.2f %%  %6.2f %%\n", label, 100 * mean(v), 100 * median(v));
+    };
+    std::printf("error / outer-eye distance                 mean     median\n");
+    row("fit, 60 points", fitAll);
+    row("fit, 12 skin landmarks", fitSkin);
+    row("baseline, 60 points", baseAll);
+    row("baseline, 12 skin", baseSkin);
+    row("ceiling: copy grid, 60 points", gridAll);
+    row("ceiling: copy grid, 12 skin", gridSkin);
+    row("ceiling: model, 60 points", modelAll);
+    row("ceiling: model, 12 skin", modelSkin);
+    row("ceiling: perfect search, 60 points", perfectAll);
+    row("ceiling: perfect search, 12 skin", perfectSkin);
+    row("search from the annotation, 60 points", fromTruthAll);
+    row("search from the annotation, 12 skin", fromTruthSkin);
+    std::printf("skin landmarks: fit error %.1f %% below the baseline\n",
                 100 * (1 - mean(fitSkin) / std::max(mean(baseSkin), 1e-12)));
     std::printf("median time per fit     %.2f ms\n", fitMs);
     std::printf("median time, detection  %.2f ms\n", detectMs);

@@ -14,6 +14,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/TestEnv.h"
 #include "platform/graphics/Image.h"
+#include "platform/render/DesktopInput.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Window.h"
@@ -286,6 +287,32 @@ TEST_F(MainScreenTest, SamplePortraitIsProcessedShownAndComparable) {
     app->applicationWillResignActive();
     EXPECT_EQ(screen->m_pImageView->image(), screen->m_pPreviewProcessImg);
     EXPECT_TRUE(screen->m_plblBefore->isHidden());
+
+    // On the desktop the window losing the keyboard focus is that interruption, while the mouse
+    // still holds the button down; the button comes back to use with the focus.
+    plat::DesktopInput input(*window, [](float x, float y, plat::Point* p) {
+        *p = {x, y};
+        return true;
+    });
+    auto windowEvent = [&](SDL_WindowEventID what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = Uint8(what);
+        input.handle(e);
+    };
+    for (SDL_WindowEventID interruption : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MINIMIZED}) {
+        SCOPED_TRACE(int(interruption));
+        window->touchDown(0, {r.midX(), r.midY()});
+        ASSERT_FALSE(screen->m_plblBefore->isHidden());
+        windowEvent(interruption);
+        EXPECT_EQ(screen->m_pImageView->image(), screen->m_pPreviewProcessImg);
+        EXPECT_TRUE(screen->m_plblBefore->isHidden());
+        window->touchUp(0);
+        windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+        window->touchDown(0, {r.midX(), r.midY()});
+        EXPECT_EQ(screen->m_pImageView->image(), screen->m_pPreviewOriImg);
+        window->touchUp(0);
+    }
 }
 
 TEST_F(MainScreenTest, ImportSheetWithACameraAndItsCancel) {

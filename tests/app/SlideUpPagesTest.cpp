@@ -307,6 +307,34 @@ TEST_F(SlideUpPagesTest, PressingAgainWhileThePageSlidesOutReplacesIt) {
     EXPECT_TRUE(allToolbarButtonsEnabled());
 }
 
+// On the desktop each page answers Esc as its Cancel button and Enter as its OK button.
+TEST_F(SlideUpPagesTest, EscCancelsAndEnterAppliesEachPage) {
+    for (const PageKind& kind : kPages) {
+        SCOPED_TRACE(kind.name);
+        tap(screen.get()->*kind.button);
+        advance(CMainSubPageParent::kSlideDuration);
+        const plat::ViewPtr cancelled = kind.pageView(*screen);
+        kind.change(*screen, *window);
+        EXPECT_TRUE(window->handleKey({plat::Key::Escape}));
+        advance(CMainSubPageParent::kSlideDuration + 0.05);
+        EXPECT_FALSE(onScreen(cancelled));
+        EXPECT_FALSE(kind.stored(*screen->m_pSettingDataHelper));
+        EXPECT_TRUE(allToolbarButtonsEnabled());
+
+        tap(screen.get()->*kind.button);
+        advance(CMainSubPageParent::kSlideDuration);
+        kind.change(*screen, *window);
+        EXPECT_TRUE(window->handleKey({plat::Key::Return}));
+        EXPECT_TRUE(kind.stored(*screen->m_pSettingDataHelper));
+        finishProcessing();
+        advance(CMainSubPageParent::kSlideDuration + 0.05);
+        EXPECT_FALSE(onScreen(kind.pageView(*screen)));
+        // With no page up, the keys press nothing on the main screen.
+        EXPECT_FALSE(window->handleKey({plat::Key::Escape}));
+        EXPECT_FALSE(window->handleKey({plat::Key::Return}));
+    }
+}
+
 // The clicks after the first of a double- or triple-click come while what the first opened is
 // still sliding in under the pointer: they reach none of its buttons, so the page or sheet
 // stays open as it arrived, untouched.

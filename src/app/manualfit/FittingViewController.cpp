@@ -50,6 +50,7 @@ void FittingViewController::viewDidLoad() {
     m_pBtnCancel = std::make_shared<plat::BarButtonItem>(
         plat::localizedString("ID_VELLOMI_ADJUST_CANCEL"), plat::BarButtonItem::Style::Bordered,
         plat::whileControllerAlive(this, [](FittingViewController& c, plat::BarButtonItem*) { c.pressCancelBtn(nullptr); }));
+    m_pBtnCancel->keyEquivalent = plat::KeyEquivalent::Cancel;  // Esc; Apply, a Done item, is Enter
     if (m_pToolbar) {
         auto space = std::make_shared<plat::BarButtonItem>();
         space->flexibleSpace = true;

@@ -1,6 +1,7 @@
 #include "app/startup/VellomiAppDelegate.h"
 
 VellomiAppDelegate::~VellomiAppDelegate() {
+    if (window) window->setApplicationDelegate(nullptr);
     viewController.reset();
     window.reset();
 }
@@ -9,6 +10,7 @@ bool VellomiAppDelegate::applicationDidFinishLaunchingWithOptions() {
     // Asking for the view loads it: the main screen is set up before the window is shown.
     window->addSubview(viewController->view());
     window->makeKeyAndVisible();
+    window->setApplicationDelegate(this);
     return true;
 }
 

@@ -6,9 +6,10 @@
 #include <memory>
 
 #include "app/mainscreen/VellomiViewController.h"
+#include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Window.h"
 
-class VellomiAppDelegate {
+class VellomiAppDelegate : public plat::ApplicationDelegate {
 public:
     VellomiAppDelegate(std::shared_ptr<plat::Window> window, std::shared_ptr<VellomiViewController> viewController)
         : window(std::move(window)), viewController(std::move(viewController)) {}
@@ -16,10 +17,11 @@ public:
 
     // Launch options are not looked at. Always true.
     bool applicationDidFinishLaunchingWithOptions();
-    void applicationWillResignActive();
+    // The window tells of both (it becomes the window's application delegate on launch).
+    void applicationWillResignActive() override;
     void applicationDidEnterBackground() {}
     void applicationWillEnterForeground() {}
-    void applicationDidBecomeActive() {}
+    void applicationDidBecomeActive() override {}
     void applicationWillTerminate() {}
     void applicationDidReceiveMemoryWarning() {}
 

@@ -173,4 +173,20 @@ void CairoContext::showText(const std::string& text, Rect rect, float fontSize, 
     g_object_unref(layout);
 }
 
+float CairoContext::textWidth(const std::string& text, float fontSize, bool bold) {
+    if (text.empty()) return 0;
+    PangoLayout* layout = pango_cairo_create_layout(cr_);
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, "DejaVu Sans");
+    pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(font, fontSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    return float(logical.width) / PANGO_SCALE;
+}
+
 }  // namespace plat

@@ -31,6 +31,7 @@ public:
                   bool bold) override;
     void drawTextFromTop(const std::string& text, Rect rect, float fontSize, Color color,
                          TextAlignment align) override;
+    float textWidth(const std::string& text, float fontSize, bool bold) override;
     // Multiplies every colour's alpha (the views' accumulated alpha).
     void setGlobalAlpha(float a) { alpha_ = a; }
 

@@ -10,9 +10,9 @@
 #include <cstdlib>
 
 #include "platform/base/RunLoop.h"
+#include "platform/render/DesktopInput.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/ScreenFit.h"
-#include "platform/ui/Control.h"
 
 namespace plat {
 
@@ -41,10 +41,6 @@ struct DesktopWindow::Impl {
     SDL_Texture* texture = nullptr;
     cairo_surface_t* surface = nullptr;  // the window's pixels, letterbox included
     ScreenFit fit;
-    bool mouseDown = false, twoFingers = false;
-    Uint32 lastClick = 0;
-    int clickCount = 0;
-    Point lastClickPoint;
     // Frames: at most one a display refresh; all of the window after a resize, an expose or
     // while an animation runs, otherwise what the views asked for.
     FrameClock::duration frameInterval = std::chrono::microseconds(16667);
@@ -60,6 +56,7 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> window, std::string title, 
     : impl_(std::make_unique<Impl>()), window_(std::move(window)), title_(std::move(title)), scale_(scale) {}
 
 DesktopWindow::~DesktopWindow() {
+    window_->setClipboardReader(nullptr);
     if (impl_->frameLog) std::fclose(impl_->frameLog);
     if (impl_->surface) cairo_surface_destroy(impl_->surface);
     if (impl_->texture) SDL_DestroyTexture(impl_->texture);
@@ -104,6 +101,15 @@ bool DesktopWindow::open() {
     if (const char* log = std::getenv("OMBRIX_FRAME_LOG"); log && *log) impl_->frameLog = std::fopen(log, "w");
     wakeEventType = SDL_RegisterEvents(1);
     SDL_StartTextInput();
+    // Text fields paste from the desktop's clipboard.
+    window_->setClipboardReader([] {
+        std::string text;
+        if (char* t = SDL_GetClipboardText()) {
+            text = t;
+            SDL_free(t);
+        }
+        return text;
+    });
     return true;
 }
 
@@ -174,11 +180,13 @@ void DesktopWindow::run() {
     RunLoop& loop = RunLoop::main();
     loop.setWakeFunction(wakeEventWait);
     bool quit = false;
-    // Mouse positions as points: onScreen is false in the letterbox; toPoint holds a position
-    // to the screen's edges (for a finger that is already down).
-    auto onScreen = [this](int x, int y, Point* p) { return impl_->fit.pointAt(float(x), float(y), p); };
-    auto toPoint = [this](int x, int y) { return impl_->fit.clampedPointAt(float(x), float(y)); };
-    auto mirror = [](Point p) { return Point{Window::kScreenWidth - p.x, Window::kScreenHeight - p.y}; };
+    // Mouse positions as points, held to the screen's edges; false in the letterbox, which takes
+    // no touches and no wheel.
+    DesktopInput input(*window_, [this](float x, float y, Point* p) {
+        *p = impl_->fit.clampedPointAt(x, y);
+        Point inside;
+        return impl_->fit.pointAt(x, y, &inside);
+    });
     while (!quit) {
         // Sleep until an event comes, the next frame is due, or the run loop has work.
         double wait = loop.secondsUntilNextWork();
@@ -196,6 +204,7 @@ void DesktopWindow::run() {
                 wakePending = false;
                 continue;
             }
+            if (input.handle(e)) continue;
             switch (e.type) {
                 case SDL_QUIT: quit = true; break;
                 case SDL_WINDOWEVENT:
@@ -203,43 +212,6 @@ void DesktopWindow::run() {
                         if (!fitToWindow()) quit = true;
                     } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
                         impl_->paintAll = true;
-                    }
-                    break;
-                case SDL_MOUSEBUTTONDOWN: {
-                    if (e.button.button != SDL_BUTTON_LEFT) break;
-                    Point p;
-                    if (!onScreen(e.button.x, e.button.y, &p)) break;  // the letterbox
-                    Uint32 now = SDL_GetTicks();
-                    bool near = std::abs(p.x - impl_->lastClickPoint.x) < 10 && std::abs(p.y - impl_->lastClickPoint.y) < 10;
-                    impl_->clickCount = (now - impl_->lastClick < 350 && near) ? impl_->clickCount + 1 : 1;
-                    impl_->lastClick = now;
-                    impl_->lastClickPoint = p;
-                    impl_->mouseDown = true;
-                    impl_->twoFingers = (SDL_GetModState() & (KMOD_CTRL | KMOD_SHIFT)) != 0;
-                    window_->touchDown(0, p, impl_->clickCount);
-                    if (impl_->twoFingers) window_->touchDown(1, mirror(p), 1);
-                    break;
-                }
-                case SDL_MOUSEMOTION:
-                    if (impl_->mouseDown) {
-                        Point p = toPoint(e.motion.x, e.motion.y);
-                        window_->touchMove(0, p);
-                        if (impl_->twoFingers) window_->touchMove(1, mirror(p));
-                    }
-                    break;
-                case SDL_MOUSEBUTTONUP:
-                    if (e.button.button != SDL_BUTTON_LEFT || !impl_->mouseDown) break;
-                    impl_->mouseDown = false;
-                    if (impl_->twoFingers) window_->touchUp(1);
-                    window_->touchUp(0);
-                    break;
-                case SDL_TEXTINPUT:
-                    if (auto* tf = dynamic_cast<TextField*>(window_->firstResponder())) tf->insertText(e.text.text);
-                    break;
-                case SDL_KEYDOWN:
-                    if (auto* tf = dynamic_cast<TextField*>(window_->firstResponder())) {
-                        if (e.key.keysym.sym == SDLK_BACKSPACE) tf->deleteBackward();
-                        else if (e.key.keysym.sym == SDLK_RETURN) tf->pressReturn();
                     }
                     break;
                 default: break;

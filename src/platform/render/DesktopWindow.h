@@ -1,7 +1,7 @@
 #pragma once
-// The desktop front end: shows a window's view tree in an SDL window, turns the mouse into
-// touches (with a modifier key, a second finger mirrored around the window's centre for pinches
-// and two-finger touches), types keys into the focused text field, and drives the main run loop.
+// The desktop front end: shows a window's view tree in an SDL window, hands SDL's input to the
+// window through DesktopInput (mouse as fingers, keys, text, wheel, focus), gives text fields
+// the desktop's clipboard, and drives the main run loop.
 //
 // The window opens at about 85 % of the usable screen height and can be resized; the
 // 320 x 480-point screen is drawn at whatever scale the window's pixels give it (ScreenFit), with

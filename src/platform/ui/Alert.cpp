@@ -69,6 +69,22 @@ void ModalPanel::clickButtonAtIndex(int index) {
     dismissWithClickedButtonIndex(index, true);
 }
 
+int ModalPanel::defaultButtonIndex() const {
+    const int n = numberOfButtons(), others = n - (cancelIndex_ >= 0 && cancelIndex_ < n ? 1 : 0);
+    if (others == 0) return n == 1 ? 0 : -1;
+    if (others > 1) return -1;
+    for (int i = 0; i < n; ++i)
+        if (i != cancelIndex_) return i;
+    return -1;
+}
+
+bool ModalPanel::performKeyEquivalent(KeyEquivalent k) {
+    const int index = k == KeyEquivalent::Cancel ? cancelIndex_ : k == KeyEquivalent::Default ? defaultButtonIndex() : -1;
+    if (!visible_ || index < 0 || index >= numberOfButtons()) return false;
+    clickButtonAtIndex(index);
+    return true;
+}
+
 void ModalPanel::dismissWithClickedButtonIndex(int index, bool) {
     if (!visible_) return;
     auto keep = std::static_pointer_cast<ModalPanel>(shared_from_this());

@@ -36,6 +36,10 @@ public:
 
     // As if the user pressed the button: the answer first, then the dismissal.
     void clickButtonAtIndex(int index);
+    // The button Enter presses: the only one besides Cancel, or Cancel when it is alone; -1 when
+    // there is a choice to make. Esc presses the Cancel button.
+    int defaultButtonIndex() const;
+    bool performKeyEquivalent(KeyEquivalent k) override;
     // Dismissal by code: the answer handler is not called.
     void dismissWithClickedButtonIndex(int index, bool animated);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/ui/Window.h"
 
@@ -90,11 +91,40 @@ void Slider::setMaximumValue(float v) {
     setNeedsDisplay();
 }
 
+namespace {
+constexpr float kThumbRadius = 10, kTrackThickness = 4;
+}
+
+float Slider::valueFraction() const { return max_ > min_ ? (value_ - min_) / (max_ - min_) : 0; }
+
+// The track keeps a thumb's radius from each side, so the thumb is whole at both ends.
+Rect Slider::trackRect() const {
+    Rect b = bounds();
+    return Rect(b.minX() + kThumbRadius, b.midY() - kTrackThickness / 2, std::max(0.f, b.size.width - 2 * kThumbRadius),
+                kTrackThickness);
+}
+
+Rect Slider::thumbRect() const {
+    Rect t = trackRect();
+    float x = t.minX() + t.size.width * valueFraction();
+    return Rect(x - kThumbRadius, t.midY() - kThumbRadius, 2 * kThumbRadius, 2 * kThumbRadius);
+}
+
+// The place a value is drawn at gives that value back. Float rounding on the way there and back
+// would otherwise leave 0.0999999 for 0.1, which a page that rounds down to a grid turns into 0;
+// so the value is rounded to five decimals of the range's size, far finer than a pixel.
+static float valueAtFraction(float min, float max, float f) {
+    const double range = double(max) - double(min), v = double(min) + range * double(f);
+    if (!(range > 0)) return min;
+    const double unit = std::pow(10.0, std::floor(std::log10(range)) - 4);
+    return float(std::round(v / unit) * unit);
+}
+
 void Slider::trackTo(Point p) {
-    float w = bounds().size.width;
-    float f = w > 0 ? std::clamp((p.x - bounds().origin.x) / w, 0.f, 1.f) : 0.f;
+    Rect t = trackRect();
+    float f = t.size.width > 0 ? std::clamp((p.x - t.minX()) / t.size.width, 0.f, 1.f) : 0.f;
     float old = value_;
-    setValue(min_ + (max_ - min_) * f);
+    setValue(valueAtFraction(min_, max_, f));
     if (continuous_ && value_ != old) sendActionsForControlEvent(ControlEvent::ValueChanged);
 }
 void Slider::beginTracking(Point p) { trackTo(p); }
@@ -105,19 +135,17 @@ void Slider::endTracking(Point p, bool) {
 }
 
 void Slider::drawRect(GraphicsContext& ctx, Rect) {
-    Rect b = bounds();
-    float mid = b.midY();
-    float f = max_ > min_ ? (value_ - min_) / (max_ - min_) : 0;
-    float x = b.minX() + 10 + (b.size.width - 20) * f;
+    Rect t = trackRect(), thumb = thumbRect();
+    float x = thumb.midX();
     ctx.setFillColor(Color::rgb(60, 120, 220));
-    ctx.fillRect(Rect(b.minX() + 10, mid - 2, x - b.minX() - 10, 4));
+    ctx.fillRect(Rect(t.minX(), t.minY(), x - t.minX(), t.size.height));
     ctx.setFillColor(Color::gray(0.7f));
-    ctx.fillRect(Rect(x, mid - 2, b.maxX() - 10 - x, 4));
+    ctx.fillRect(Rect(x, t.minY(), t.maxX() - x, t.size.height));
     ctx.setFillColor(isHighlighted() ? Color::gray(0.85f) : Color::white());
-    ctx.fillEllipse(Rect(x - 10, mid - 10, 20, 20));
+    ctx.fillEllipse(thumb);
     ctx.setStrokeColor(Color::gray(0.5f));
     ctx.setLineWidth(1);
-    ctx.strokeEllipse(Rect(x - 10, mid - 10, 20, 20));
+    ctx.strokeEllipse(thumb);
 }
 
 // ---- segmented control ----------------------------------------------------------------------
@@ -150,20 +178,97 @@ void SegmentedControl::drawRect(GraphicsContext& ctx, Rect) {
 
 // ---- text field -----------------------------------------------------------------------------
 
-std::string TextField::displayText() const {
-    if (!secure_) return text_;
+namespace {
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at s[i], 0 when it is not one (a stray, overlong,
+// surrogate or out-of-range sequence).
+std::size_t sequenceLength(const std::string& s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto d = static_cast<unsigned char>(s[i + k]);
+        if (!isContinuation(d)) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+// What a one-line field keeps of typed or pasted text: valid UTF-8 only, line breaks and tabs
+// as spaces, other control characters dropped, at most room bytes (whole characters).
+std::string oneLine(const std::string& in, std::size_t room) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size() && out.size() < room;) {
+        std::size_t n = sequenceLength(in, i);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (n == 1 && (c == '\n' || c == '\r' || c == '\t')) {
+            if (!(c == '\n' && i > 0 && in[i - 1] == '\r')) out += ' ';
+        } else if (!(n == 1 && (c < 0x20 || c == 0x7F)) && out.size() + n <= room) {
+            out.append(in, i, n);
+        } else if (n > 1) {
+            break;  // the next character does not fit
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::size_t previousBoundary(const std::string& s, std::size_t i) {
+    if (i == 0) return 0;
+    --i;
+    while (i > 0 && isContinuation(static_cast<unsigned char>(s[i]))) --i;
+    return i;
+}
+
+std::size_t nextBoundary(const std::string& s, std::size_t i) {
+    if (i >= s.size()) return s.size();
+    ++i;
+    while (i < s.size() && isContinuation(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+}
+
+// Bullets, one a character: what a secure field shows of a part of its text.
+std::string bullets(const std::string& s) {
     std::string dots;
-    for (unsigned char c : text_)
-        if ((c & 0xC0) != 0x80) dots += "\u2022";
+    for (unsigned char c : s)
+        if (!isContinuation(c)) dots += "\u2022";
     return dots;
+}
+
+constexpr float kTextInset = 6, kFieldFontSize = 14;
+
+}  // namespace
+
+void TextField::setText(std::string t) {
+    if (text_ == t) return;
+    text_ = std::move(t);
+    caret_ = anchor_ = text_.size();
+    setNeedsDisplay();
+}
+
+std::string TextField::displayText() const { return secure_ ? bullets(text_) : text_; }
+
+void TextField::selectAll() {
+    anchor_ = 0;
+    caret_ = text_.size();
+    setNeedsDisplay();
 }
 
 bool TextField::becomeFirstResponder() {
     Window* w = window();
     if (!w) return false;
     if (w->firstResponder() == this) return true;
-    // The field that had the keyboard hears that its editing ended.
-    if (auto* previous = dynamic_cast<TextField*>(w->firstResponder())) previous->resignFirstResponder();
+    // The view that had the keyboard hears that its editing ended.
+    if (View* previous = w->firstResponder()) previous->resignFirstResponder();
     w->setFirstResponder(shared_from_this());
     if (auto d = delegate.lock()) d->textFieldDidBeginEditing(this);
     setNeedsDisplay();
@@ -174,6 +279,7 @@ bool TextField::resignFirstResponder() {
     Window* w = window();
     if (!w || w->firstResponder() != this) return false;
     w->setFirstResponder(nullptr);
+    anchor_ = caret_;
     if (auto d = delegate.lock()) d->textFieldDidEndEditing(this);
     setNeedsDisplay();
     return true;
@@ -184,19 +290,39 @@ bool TextField::isFirstResponder() const {
     return w && w->firstResponder() == this;
 }
 
-void TextField::insertText(const std::string& utf8) {
-    text_ += utf8;
+void TextField::moveCaret(std::size_t to) {
+    caret_ = anchor_ = std::min(to, text_.size());
+    setNeedsDisplay();
+}
+
+void TextField::replaceSelection(const std::string& with) {
+    const std::size_t from = selectionStart(), to = selectionEnd();
+    if (from == to && with.empty()) return;
+    text_.replace(from, to - from, with);
+    caret_ = anchor_ = from + with.size();
     setNeedsDisplay();
     sendActionsForControlEvent(ControlEvent::EditingChanged);
 }
 
+bool TextField::insertText(const std::string& utf8) {
+    const std::size_t kept = text_.size() - (selectionEnd() - selectionStart());
+    const std::string line = oneLine(utf8, kMaxTextBytes - std::min(kMaxTextBytes, kept));
+    if (!line.empty()) replaceSelection(line);
+    return true;
+}
+
 void TextField::deleteBackward() {
-    if (text_.empty()) return;
-    std::size_t i = text_.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) --i;
-    text_.erase(i);
-    setNeedsDisplay();
-    sendActionsForControlEvent(ControlEvent::EditingChanged);
+    if (selectionStart() == selectionEnd()) anchor_ = previousBoundary(text_, caret_);
+    replaceSelection({});
+}
+
+void TextField::deleteForward() {
+    if (selectionStart() == selectionEnd()) anchor_ = nextBoundary(text_, caret_);
+    replaceSelection({});
+}
+
+void TextField::paste() {
+    if (Window* w = window()) insertText(w->clipboardText());
 }
 
 void TextField::pressReturn() {
@@ -205,25 +331,80 @@ void TextField::pressReturn() {
     sendActionsForControlEvent(ControlEvent::EditingDidEndOnExit);
 }
 
+// Left and Right first close a selection at its start or end; Tab and Esc are the window's.
+bool TextField::keyDown(const KeyPress& k) {
+    const bool selection = selectionStart() != selectionEnd();
+    switch (k.key) {
+        case Key::Left: moveCaret(selection ? selectionStart() : previousBoundary(text_, caret_)); return true;
+        case Key::Right: moveCaret(selection ? selectionEnd() : nextBoundary(text_, caret_)); return true;
+        case Key::Home: moveCaret(0); return true;
+        case Key::End: moveCaret(text_.size()); return true;
+        case Key::Backspace: deleteBackward(); return true;
+        case Key::Delete: deleteForward(); return true;
+        case Key::SelectAll: selectAll(); return true;
+        case Key::Paste: paste(); return true;
+        case Key::Return: pressReturn(); return true;
+        default: return false;
+    }
+}
+
 void TextField::endTracking(Point, bool inside) {
     if (inside) becomeFirstResponder();
 }
 
+// The text is drawn on one line from the inset's left; when the caret would leave the field,
+// the text moves left under it. A secure field measures and draws bullets only.
 void TextField::drawRect(GraphicsContext& ctx, Rect) {
     Rect b = bounds();
     ctx.setFillColor(Color::white());
     ctx.fillRect(b);
-    ctx.setStrokeColor(isFirstResponder() ? Color::rgb(60, 120, 220) : Color::gray(0.6f));
+    const bool editing = isFirstResponder();
+    ctx.setStrokeColor(editing ? Color::rgb(60, 120, 220) : Color::gray(0.6f));
     ctx.setLineWidth(1);
     ctx.strokeRect(b);
-    Rect inner(b.minX() + 6, b.minY(), b.size.width - 12, b.size.height);
-    if (text_.empty())
-        ctx.drawText(placeholder_, inner, 14, Color::gray(0.6f), TextAlignment::Left);
-    else
-        ctx.drawText(displayText(), inner, 14, Color::black(), TextAlignment::Left);
+    const Rect inner(b.minX() + kTextInset, b.minY(), std::max(0.f, b.size.width - 2 * kTextInset), b.size.height);
+    auto shownWidth = [&](std::size_t bytes) {
+        const std::string part = text_.substr(0, bytes);
+        return ctx.textWidth(secure_ ? bullets(part) : part, kFieldFontSize);
+    };
+    const float caretX = shownWidth(caret_);
+    if (caretX - scroll_ > inner.size.width) scroll_ = caretX - inner.size.width;
+    if (caretX < scroll_) scroll_ = caretX;
+    if (text_.empty()) scroll_ = 0;
+    ctx.saveState();
+    ctx.clipToRect(Rect(inner.minX() - 1, inner.minY(), inner.size.width + 2, inner.size.height));
+    const float x0 = inner.minX() - scroll_;
+    if (editing && selectionStart() != selectionEnd()) {
+        const float from = shownWidth(selectionStart()), to = shownWidth(selectionEnd());
+        ctx.setFillColor(Color::rgb(170, 200, 245));
+        ctx.fillRect(Rect(x0 + from, inner.midY() - 10, to - from, 20));
+    }
+    if (text_.empty()) {
+        ctx.drawText(placeholder_, inner, kFieldFontSize, Color::gray(0.6f), TextAlignment::Left);
+    } else {
+        // Wide enough never to wrap: the field shows one line.
+        const std::string shown = displayText();
+        const float width = ctx.textWidth(shown, kFieldFontSize) + inner.size.width;
+        ctx.drawText(shown, Rect(x0, inner.minY(), width, inner.size.height), kFieldFontSize, Color::black(),
+                     TextAlignment::Left);
+    }
+    if (editing) {
+        ctx.setStrokeColor(Color::black());
+        ctx.setLineWidth(1.5f);
+        ctx.strokeLine({x0 + caretX, inner.midY() - 9}, {x0 + caretX, inner.midY() + 9});
+    }
+    ctx.restoreState();
 }
 
 // ---- button ---------------------------------------------------------------------------------
+
+bool Button::performKeyEquivalent(KeyEquivalent k) {
+    if (k == KeyEquivalent::None || k != keyEquivalent_ || !isEnabled()) return false;
+    ViewPtr keep = shared_from_this();  // its action may take it off the screen
+    sendActionsForControlEvent(ControlEvent::TouchDown);
+    sendActionsForControlEvent(ControlEvent::TouchUpInside);
+    return true;
+}
 
 void Button::drawRect(GraphicsContext& ctx, Rect) {
     Rect b = bounds();

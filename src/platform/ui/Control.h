@@ -1,5 +1,6 @@
 #pragma once
 // Controls: views that turn touches into target-action events.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -128,9 +129,15 @@ public:
         fontSize_ = f;
         setNeedsDisplay();
     }
+    // Esc or Enter presses the button (as a click: touch-down, then up inside) while it is on the
+    // front panel and enabled.
+    KeyEquivalent keyEquivalent() const { return keyEquivalent_; }
+    void setKeyEquivalent(KeyEquivalent k) { keyEquivalent_ = k; }
+    bool performKeyEquivalent(KeyEquivalent k) override;
     void drawRect(GraphicsContext& ctx, Rect dirty) override;
 
 private:
+    KeyEquivalent keyEquivalent_ = KeyEquivalent::None;
     StateValues<std::string> titles_;
     StateValues<Color> titleColors_;
     StateValues<ImagePtr> images_, backgrounds_;
@@ -151,6 +158,10 @@ public:
     void setMaximumValue(float v);
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool c) { continuous_ = c; }
+    // Where the slider draws its track (the thumb's centre runs from its left to its right end)
+    // and its thumb; a touch maps over the same track, so it lands where the thumb is drawn.
+    Rect trackRect() const;
+    Rect thumbRect() const;
     void drawRect(GraphicsContext& ctx, Rect dirty) override;
 
 protected:
@@ -160,6 +171,7 @@ protected:
 
 private:
     void trackTo(Point p);
+    float valueFraction() const;
     float value_ = 0, min_ = 0, max_ = 1;
     bool continuous_ = true;
 };
@@ -205,16 +217,18 @@ public:
     virtual void textFieldDidEndEditing(TextField*) {}
 };
 
+// A one-line text field. It edits at a caret (shown while it has the keyboard), with a
+// selection that select-all makes and typing replaces. Typed and pasted text is kept to one line
+// of at most kMaxTextBytes bytes of valid UTF-8: control characters are dropped, line breaks and
+// tabs become spaces.
 class TextField : public Control {
 public:
+    static constexpr std::size_t kMaxTextBytes = 1024;
     using Control::Control;
     const char* className() const override { return "TextField"; }
     const std::string& text() const { return text_; }
-    void setText(std::string t) {
-        if (text_ == t) return;
-        text_ = std::move(t);
-        setNeedsDisplay();
-    }
+    // Sets the text as given; the caret goes to its end.
+    void setText(std::string t);
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::string p) {
         if (placeholder_ == p) return;
@@ -231,20 +245,36 @@ public:
     std::string displayText() const;
     std::weak_ptr<TextFieldDelegate> delegate;
 
-    bool becomeFirstResponder();
-    bool resignFirstResponder();
+    // The caret and the selection, as byte offsets into text() on character boundaries; the
+    // selection runs from its anchor to the caret (empty when they meet).
+    std::size_t caret() const { return caret_; }
+    std::size_t selectionStart() const { return std::min(anchor_, caret_); }
+    std::size_t selectionEnd() const { return std::max(anchor_, caret_); }
+    void selectAll();
+
+    bool canBecomeFirstResponder() const override { return isEnabled(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
     bool isFirstResponder() const;
-    // Keyboard input, as the desktop window delivers it.
-    void insertText(const std::string& utf8);
+    // Keyboard input, as the window hands it on: typed text at the caret, editing keys (Return
+    // asks the delegate, then sends editing-did-end-on-exit), paste from the window's clipboard.
+    bool insertText(const std::string& utf8) override;
+    bool keyDown(const KeyPress& key) override;
     void deleteBackward();
+    void deleteForward();
     void pressReturn();
+    void paste();
     void drawRect(GraphicsContext& ctx, Rect dirty) override;
 
 protected:
     void endTracking(Point p, bool inside) override;
 
 private:
+    void moveCaret(std::size_t to);
+    void replaceSelection(const std::string& with);
     std::string text_, placeholder_;
+    std::size_t caret_ = 0, anchor_ = 0;
+    float scroll_ = 0;  // how far the text is drawn to the left, so the caret stays in view
     bool secure_ = false;
 };
 

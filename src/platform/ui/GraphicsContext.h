@@ -49,6 +49,11 @@ public:
     virtual float pixelsPerPoint() const { return 1; }
     virtual void drawText(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align,
                           bool bold = false) = 0;
+    // How wide the text is on one line, in points (the renderer measures; this guess is for
+    // contexts that do not).
+    virtual float textWidth(const std::string& text, float fontSize, bool /*bold*/ = false) {
+        return 0.6f * fontSize * float(text.size());
+    }
     // Text that starts at the top of rect, as a page or a long text reads, instead of being
     // centred in it.
     virtual void drawTextFromTop(const std::string& text, Rect rect, float fontSize, Color color, TextAlignment align) {

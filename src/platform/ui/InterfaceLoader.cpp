@@ -152,6 +152,10 @@ struct Loader {
             if (auto img = image(j, "backgroundImage")) b->setBackgroundImage(img);
             if (auto it = j.find("titleColor"); it != j.end() && color(*it, &c)) b->setTitleColor(c);
             if (auto it = j.find("fontSize"); it != j.end() && number(*it, &f)) b->setFontSize(f);
+            const std::string key = str(j, "keyEquivalent");
+            if (key == "cancel") b->setKeyEquivalent(KeyEquivalent::Cancel);
+            else if (key == "default") b->setKeyEquivalent(KeyEquivalent::Default);
+            else if (!key.empty()) return fail("unknown keyEquivalent \"" + key + "\"");
         }
         if (auto s = std::dynamic_pointer_cast<Slider>(v)) {
             if (auto it = j.find("minimumValue"); it != j.end() && number(*it, &f)) s->setMinimumValue(f);

@@ -121,6 +121,7 @@ void PhotoPicker::loadView() {
     item->rightBarButtonItem = std::make_shared<BarButtonItem>(
         localizedString("ID_PHOTO_PICKER_CANCEL"), BarButtonItem::Style::Bordered,
         whileControllerAlive(this, [](PhotoPicker& picker, BarButtonItem*) { picker.cancel(); }));
+    item->rightBarButtonItem->keyEquivalent = KeyEquivalent::Cancel;
     bar->pushNavigationItem(item);
     root->addSubview(bar);
     auto scroll = std::make_shared<ScrollView>(Rect(0, 44, 320, 436));

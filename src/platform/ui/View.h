@@ -8,6 +8,7 @@
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Touch.h"
 
@@ -114,6 +115,19 @@ public:
     virtual void touchesMoved(const TouchSet& touches, const TouchEvent& event);
     virtual void touchesEnded(const TouchSet& touches, const TouchEvent& event);
     virtual void touchesCancelled(const TouchSet& touches, const TouchEvent& event);
+
+    // Keyboard and wheel (Input.h). The window offers keys and typed text to the first
+    // responder, a wheel to the view under the pointer and then to its superviews, Esc and Enter
+    // to the views of the front panel, front to back; each answers true when it took the input.
+    virtual bool keyDown(const KeyPress&) { return false; }
+    virtual bool insertText(const std::string&) { return false; }
+    virtual bool scrollWheel(const WheelEvent&) { return false; }
+    virtual bool performKeyEquivalent(KeyEquivalent) { return false; }
+    // The keyboard focus: a view that can take it (a text field) becomes the window's first
+    // responder; Tab moves it to the next such view.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool becomeFirstResponder() { return false; }
+    virtual bool resignFirstResponder() { return false; }
 
     Layer& layer() { return layer_; }
     const Layer& layer() const { return layer_; }

@@ -183,6 +183,25 @@ void ScrollView::touchesEnded(const TouchSet& t, const TouchEvent& e) {
 
 void ScrollView::touchesCancelled(const TouchSet& t, const TouchEvent& e) { touchesEnded(t, e); }
 
+bool ScrollView::scrollWheel(const WheelEvent& w) {
+    if (w.zoom) {
+        if (!isZoomable() || zooming_) return false;
+        const Point p = convertPointFromView(w.location, nullptr);
+        const Point onScreen{p.x - bounds().origin.x, p.y - bounds().origin.y};
+        applyZoom(zoomScale_ * std::pow(kWheelZoomStep, -w.dy), {p.x / zoomScale_, p.y / zoomScale_}, onScreen);
+        if (auto d = delegate.lock()) d->scrollViewDidEndZooming(this, zoomingView().get(), zoomScale_);
+        return true;
+    }
+    if (!scrollEnabled || !canScrollContent()) return false;
+    Rect b = bounds();
+    b.origin.x += w.dx * kWheelStep;
+    b.origin.y += w.dy * kWheelStep;
+    View::setBounds(b);
+    clampOffset();
+    if (auto d = delegate.lock()) d->scrollViewDidScroll(this);
+    return true;
+}
+
 // ---- indicators -----------------------------------------------------------------------------
 
 void ActivityIndicator::drawRect(GraphicsContext& ctx, Rect) {
@@ -255,6 +274,24 @@ void NavigationBar::touchesEnded(const TouchSet& t, const TouchEvent&) {
     if (top->leftBarButtonItem && leftButtonRect().contains(p)) top->leftBarButtonItem->press();
     else if (top->rightBarButtonItem && rightButtonRect().contains(p)) top->rightBarButtonItem->press();
 }
+
+// An item pressed by a key is kept while its action runs: the action may replace the bar's items.
+static bool pressItemFor(const std::vector<BarButtonItemPtr>& items, KeyEquivalent k) {
+    for (const BarButtonItemPtr& item : items)
+        if (item && item->enabled && item->standsFor(k)) {
+            BarButtonItemPtr keep = item;
+            keep->press();
+            return true;
+        }
+    return false;
+}
+
+bool NavigationBar::performKeyEquivalent(KeyEquivalent k) {
+    auto top = topItem();
+    return top && pressItemFor({top->rightBarButtonItem, top->leftBarButtonItem}, k);
+}
+
+bool Toolbar::performKeyEquivalent(KeyEquivalent k) { return pressItemFor(items_, k); }
 
 // A button's own width: as set, else sized to its title.
 static float buttonWidth(const BarButtonItem& item) {

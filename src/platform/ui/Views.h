@@ -105,6 +105,11 @@ public:
     void touchesMoved(const TouchSet& t, const TouchEvent& e) override;
     void touchesEnded(const TouchSet& t, const TouchEvent& e) override;
     void touchesCancelled(const TouchSet& t, const TouchEvent& e) override;
+    // The wheel scrolls it (kWheelStep points a notch) while its content is larger than its
+    // bounds; with zoom, it zooms about the pointer (kWheelZoomStep a notch) as a pinch there
+    // would, and its delegate hears of the end of zooming after each step.
+    static constexpr float kWheelStep = 40, kWheelZoomStep = 1.15f;
+    bool scrollWheel(const WheelEvent& wheel) override;
 
 private:
     ViewPtr zoomingView();
@@ -167,6 +172,12 @@ public:
     float width = 0;  // 0: sized to the title
     bool flexibleSpace = false;
     std::function<void(BarButtonItem*)> action;
+    // The key that presses it on the front panel; a Done item is the Default one unless told.
+    KeyEquivalent keyEquivalent = KeyEquivalent::None;
+    bool standsFor(KeyEquivalent k) const {
+        if (k == KeyEquivalent::None || flexibleSpace) return false;
+        return keyEquivalent == k || (keyEquivalent == KeyEquivalent::None && style == Style::Done && k == KeyEquivalent::Default);
+    }
     void press() {
         if (enabled && action) action(this);
     }
@@ -193,6 +204,7 @@ public:
     void drawRect(GraphicsContext& ctx, Rect dirty) override;
     void touchesEnded(const TouchSet& t, const TouchEvent& e) override;
     void touchesBegan(const TouchSet&, const TouchEvent&) override {}
+    bool performKeyEquivalent(KeyEquivalent k) override;
     // Where the bar lays out its left and right buttons.
     Rect leftButtonRect() const;
     Rect rightButtonRect() const;
@@ -214,6 +226,7 @@ public:
     void drawRect(GraphicsContext& ctx, Rect dirty) override;
     void touchesEnded(const TouchSet& t, const TouchEvent& e) override;
     void touchesBegan(const TouchSet&, const TouchEvent&) override {}
+    bool performKeyEquivalent(KeyEquivalent k) override;
 
 private:
     std::vector<BarButtonItemPtr> items_;

@@ -17,6 +17,34 @@ std::weak_ptr<Window>& keyWindowSlot() {
 constexpr double kContentTouchDelay = 0.15;
 constexpr float kScrollSlop = 10;
 
+// Whether a view (and so what lies within it) takes keys: shown, interactive and not moving.
+bool takesInput(const View& v) {
+    return !v.isHidden() && v.isUserInteractionEnabled() && v.alpha() >= 0.01f && !v.layer().isMoving(uiNow());
+}
+
+// Whether any of the view lies on the screen (a panel slid out below the edge does not).
+bool onScreen(const View& v) {
+    Rect r = v.convertRectToView(v.bounds(), nullptr);
+    return r.size.width > 0 && r.size.height > 0 && r.maxX() > 0 && r.maxY() > 0 && r.minX() < Window::kScreenWidth &&
+           r.minY() < Window::kScreenHeight;
+}
+
+// Front to back: the subviews, last first, before the view itself.
+bool offerKeyEquivalent(View& v, KeyEquivalent key) {
+    if (!takesInput(v)) return false;
+    std::vector<ViewPtr> subs = v.subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+        if (offerKeyEquivalent(**it, key)) return true;
+    return onScreen(v) && v.performKeyEquivalent(key);
+}
+
+// The views that can take the keyboard, in the order Tab visits them (the tree's order).
+void collectKeyViews(View& v, std::vector<View*>& out) {
+    if (!takesInput(v)) return;
+    if (v.canBecomeFirstResponder() && onScreen(v)) out.push_back(&v);
+    for (auto& s : v.subviews()) collectKeyViews(*s, out);
+}
+
 std::shared_ptr<ScrollView> enclosingScrollView(const ViewPtr& hit) {
     for (View* v = hit ? hit->superview() : nullptr; v; v = v->superview())
         if (auto* s = dynamic_cast<ScrollView*>(v)) return std::static_pointer_cast<ScrollView>(s->shared_from_this());
@@ -48,6 +76,68 @@ void Window::dismissOverlay(const View* v) {
     ViewPtr keep = *it;
     overlays_.erase(it);
     keep->removeFromSuperview();
+}
+
+View* Window::firstResponder() const {
+    ViewPtr v = firstResponder_.lock();
+    return v && v->window() == this ? v.get() : nullptr;
+}
+
+// The front panel: the top alert or sheet, else the whole screen.
+View& Window::frontPanel() { return overlays_.empty() ? static_cast<View&>(*this) : *overlays_.back(); }
+
+// The first responder, when it may take keys now: inside the front panel (a field under an alert
+// does not) and not hidden or moving.
+View* Window::focusInFrontPanel() {
+    View* focus = firstResponder();
+    return focus && focus->isDescendantOf(&frontPanel()) && takesInput(*focus) ? focus : nullptr;
+}
+
+bool Window::handleKey(KeyPress key) {
+    if (View* focus = focusInFrontPanel(); focus && focus->keyDown(key)) return true;
+    View& front = frontPanel();
+    switch (key.key) {
+        case Key::Tab: {
+            std::vector<View*> fields;
+            collectKeyViews(front, fields);
+            if (fields.empty()) return false;
+            View* current = firstResponder();
+            auto at = std::find(fields.begin(), fields.end(), current);
+            std::size_t n = fields.size(), i = std::size_t(at - fields.begin());
+            std::size_t next = at == fields.end() ? (key.shift ? n - 1 : 0) : (key.shift ? i + n - 1 : i + 1) % n;
+            fields[next]->becomeFirstResponder();
+            return true;
+        }
+        case Key::Escape: return offerKeyEquivalent(front, KeyEquivalent::Cancel);
+        case Key::Return: return offerKeyEquivalent(front, KeyEquivalent::Default);
+        default: return false;
+    }
+}
+
+bool Window::handleText(const std::string& utf8) {
+    View* focus = focusInFrontPanel();
+    return focus && focus->insertText(utf8);
+}
+
+bool Window::handleWheel(const WheelEvent& wheel) {
+    ViewPtr hit = hitTest(wheel.location);
+    if (hit && hit->layer().isMoving(uiNow())) return false;
+    for (View* v = hit.get(); v; v = v->superview())
+        if (v->scrollWheel(wheel)) return true;
+    return false;
+}
+
+void Window::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    if (!active) {
+        std::vector<int> down;
+        for (auto& [id, t] : fingers_) down.push_back(id);
+        for (int id : down) touchCancel(id);
+        if (appDelegate_) appDelegate_->applicationWillResignActive();
+    } else if (appDelegate_) {
+        appDelegate_->applicationDidBecomeActive();
+    }
 }
 
 void Window::setNeedsDisplayInRect(Rect r) { dirty_ = unionRect(dirty_, intersectionRect(r, bounds())); }

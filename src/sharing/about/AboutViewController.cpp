@@ -102,6 +102,7 @@ void CAboutViewController::viewDidLoad() {
     item->leftBarButtonItem = std::make_shared<plat::BarButtonItem>(
         localizedString("ID_BACK_BTN"), plat::BarButtonItem::Style::Bordered,
         plat::whileControllerAlive(self, [](CAboutViewController& c, plat::BarButtonItem*) { c.backBtnAction(); }));
+    item->leftBarButtonItem->keyEquivalent = plat::KeyEquivalent::Cancel;
     bar->pushNavigationItem(item);
     root.addSubview(bar);
 
@@ -110,6 +111,7 @@ void CAboutViewController::viewDidLoad() {
     panelItem->leftBarButtonItem = std::make_shared<plat::BarButtonItem>(
         localizedString("ID_BACK_BTN"), plat::BarButtonItem::Style::Bordered,
         plat::whileControllerAlive(self, [](CAboutViewController& c, plat::BarButtonItem*) { c.WebViewBack(); }));
+    panelItem->leftBarButtonItem->keyEquivalent = plat::KeyEquivalent::Cancel;
     m_pWebViewNavBar->pushNavigationItem(panelItem);
     root.addSubview(m_pWebViewNavBar);
 

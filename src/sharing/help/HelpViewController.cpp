@@ -59,6 +59,7 @@ void CHelpViewController::viewDidLoad() {
         m_pHelpBackBtn = std::make_shared<plat::BarButtonItem>(
             "", plat::BarButtonItem::Style::Bordered,
             plat::whileControllerAlive(this, [](CHelpViewController& c, plat::BarButtonItem*) { c.CloseHelp(); }));
+        m_pHelpBackBtn->keyEquivalent = plat::KeyEquivalent::Cancel;
         m_pHelpNavigationItem->leftBarButtonItem = m_pHelpBackBtn;
     }
     if (m_pHelpNavigationItem) m_pHelpNavigationItem->title = localizedString("ID_HELP_NAME");

@@ -121,6 +121,25 @@ TEST_F(BeautyPageTest, ADragOnASliderEndsOnTheGrid) {
     EXPECT_FLOAT_EQ(main->store->getFloatData(kSettingBigEye), 0.0f);
 }
 
+// A click on a grid value's place on the drawn track (where the thumb stands at that value)
+// gives that value, on every slider and at both ends.
+TEST_F(BeautyPageTest, AClickOnAGridPlaceOfTheTrackGivesThatValue) {
+    auto page = openPage();
+    for (plat::Slider* s : {page->m_pFaceSmoothSlider.get(), page->m_pBigEyeSlider.get(),
+                            page->m_pThinFaceSlider.get(), page->m_pSkinToneSlider.get()}) {
+        const int first = int(std::lround(s->minimumValue() * 10)), last = int(std::lround(s->maximumValue() * 10));
+        for (int tick = first; tick <= last; ++tick) {
+            const float v = float(tick) / 10;
+            SCOPED_TRACE(testing::Message() << s->minimumValue() << " to " << s->maximumValue() << ": " << v);
+            s->setValue(v);
+            const plat::Rect thumb = s->convertRectToView(s->thumbRect(), nullptr);
+            s->setValue(tick == last ? s->minimumValue() : s->maximumValue());
+            window->tap({thumb.midX(), thumb.midY()});
+            EXPECT_FLOAT_EQ(s->value(), v);
+        }
+    }
+}
+
 TEST_F(BeautyPageTest, OkStoresTheSlidersInTheirStoredScales) {
     struct Case {
         float smooth, eye, face, tone;

@@ -300,6 +300,44 @@ TEST_F(ControlsTest, ButtonImagesFollowTheStateWithNormalAsFallback) {
     EXPECT_LT(red(shown()), 50);
 }
 
+// The slider as the beauty page has it (-0.3 to 0.3, a 0.1 grid). For each grid value the
+// thumb's centre is found in the drawn pixels; a tap there gives that value back, within one
+// pixel of the track. The ends of the drawn track give the minimum and the maximum.
+TEST_F(ControlsTest, ATapOnTheSliderGivesTheValueDrawnUnderIt) {
+    auto slider = std::make_shared<Slider>(Rect(146, 200, 166, 30));
+    slider->setMinimumValue(-0.3f);
+    slider->setMaximumValue(0.3f);
+    window->addSubview(slider);
+    constexpr float kScale = 2;
+    const float onePixel = 0.6f / (slider->trackRect().size.width * kScale);
+    auto drawnThumbCentre = [&]() -> float {
+        RenderedFrame f = renderWindow(*window, kScale);
+        const int row = int(215 * kScale);
+        int first = -1, last = -1;
+        for (int x = 0; x < f.width; ++x)
+            if (red(f.pixelAt(x, row)) == 255 && blue(f.pixelAt(x, row)) == 255) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        EXPECT_GE(first, 0) << "no thumb drawn";
+        return (float(first) + float(last) + 1) / 2 / kScale;
+    };
+    for (int tick = -3; tick <= 3; ++tick) {
+        const float v = float(tick) / 10;
+        SCOPED_TRACE(v);
+        slider->setValue(v);
+        const float x = drawnThumbCentre();
+        slider->setValue(tick < 0 ? 0.3f : -0.3f);
+        window->tap({x, 215});
+        EXPECT_NEAR(slider->value(), v, onePixel);
+    }
+    const Rect track = slider->convertRectToView(slider->trackRect(), nullptr);
+    window->tap({track.minX(), 215});
+    EXPECT_FLOAT_EQ(slider->value(), -0.3f);
+    window->tap({track.maxX(), 215});
+    EXPECT_FLOAT_EQ(slider->value(), 0.3f);
+}
+
 TEST_F(ControlsTest, SliderClampsValuesSetByCodeWithoutSendingEvents) {
     auto slider = std::make_shared<Slider>(Rect(20, 100, 280, 30));
     int events = 0;

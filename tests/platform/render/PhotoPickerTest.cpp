@@ -170,6 +170,31 @@ TEST_F(PhotoPickerTest, CellsFillInAsThumbnailsArriveSharpAtTheWindowScale) {
         << error;
 }
 
+// On the desktop: the wheel over the grid scrolls it (to its end and no further), and Esc is the
+// Cancel button.
+TEST_F(PhotoPickerTest, TheWheelScrollsTheGridAndEscCancels) {
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(solid(8, 8, 1, 2, 3)->writePNG((pictures / ("p" + std::to_string(i) + ".png")).string()));
+    struct Answers : plat::PhotoPickerDelegate {
+        int cancels = 0;
+        void imagePickerControllerDidCancel(plat::PhotoPicker*) override { ++cancels; }
+    };
+    auto answers = std::make_shared<Answers>();
+    auto picker = std::make_shared<plat::PhotoPicker>(pictures);
+    picker->delegate = answers;
+    window->addSubview(picker->view());
+    auto grid = find<plat::ScrollView>(picker->view());
+    ASSERT_TRUE(grid);
+    const float end = grid->contentSize().height - grid->bounds().size.height;
+    ASSERT_GT(end, plat::ScrollView::kWheelStep);
+    EXPECT_TRUE(window->handleWheel({{160, 300}, 0, 1}));
+    EXPECT_FLOAT_EQ(grid->contentOffset().y, plat::ScrollView::kWheelStep);
+    EXPECT_FALSE(window->handleWheel({{160, 20}, 0, 1})) << "the navigation bar does not scroll";
+    window->handleWheel({{160, 300}, 0, 50});
+    EXPECT_FLOAT_EQ(grid->contentOffset().y, end);
+    EXPECT_TRUE(window->handleKey({plat::Key::Escape}));
+    EXPECT_EQ(answers->cancels, 1);
+}
+
 TEST_F(PhotoPickerTest, SnapshotOfRealPhotos) {
     const fs::path data = fs::path(OMBRIX_SHARED_DATA_DIR);
     if (!fs::is_directory(data / "faces/lfpw/test")) GTEST_SKIP() << "no shared data";
