@@ -12,3 +12,9 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libharfbuzz.so\n"
            "leak:libsecret-1.so\n";
 }
+
+// The leak checker of this compiler's runtime can take an ordinary heap block for an old glibc's
+// dynamic-TLS header and then scan a wild range at exit ("Tracer caught signal 11"): it depends on
+// where malloc happens to place the block, so it strikes at random. Not following __tls_get_addr
+// keeps the checker off those blocks; static TLS, stacks and the heap are still scanned.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
