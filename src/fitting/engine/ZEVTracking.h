@@ -46,15 +46,15 @@ public:
     // 0 when the model was read, -1 when the file cannot be opened (with a console line), -2 when
     // the signature is wrong or the file is truncated, too long or holds counts the search cannot
     // use. On failure the engine keeps the model it had.
-    int LoadModelFromFile(const std::string& path);
+    [[nodiscard]] int LoadModelFromFile(const std::string& path);
     // 0 when the cascade was loaded, -1 otherwise (the engine then keeps the cascade it had).
-    int LoadCascadeFile(const std::string& path);
+    [[nodiscard]] int LoadCascadeFile(const std::string& path);
     bool HasModel() const { return m_nPoints > 0 && !m_pMean.empty(); }
     bool HasCascade() const { return m_pCascade != nullptr; }
 
     // --- Settings (settings/FittingSettings.cpp) ---
     // -1 when the file cannot be opened for reading (every setting keeps its value), else 0.
-    int LoadSettingFile(const std::string& path);
+    [[nodiscard]] int LoadSettingFile(const std::string& path);
     // Appends the comma-separated point indices of `text`; an index that is negative or not
     // below `pointCount` empties the list (the region is not tracked).
     static void PickFpIndex(std::string text, std::vector<int>& list, int pointCount = INT_MAX);

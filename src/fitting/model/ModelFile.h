@@ -49,12 +49,12 @@ struct ZEVModelData {
 
 // Writes the file; false when it cannot be written or the data's sizes disagree (nothing is
 // written then).
-bool WriteZEVModelFile(const std::string& path, const ZEVModelData& model);
+[[nodiscard]] bool WriteZEVModelFile(const std::string& path, const ZEVModelData& model);
 
 // Reads a whole file of `length` bytes from `in`: true when every field was read and no byte is
 // left over. Counts are checked against the bytes left before anything is allocated; the
 // values themselves are not checked (the loader does that).
-bool ReadZEVModelFile(std::istream& in, std::int64_t length, ZEVModelData* model);
+[[nodiscard]] bool ReadZEVModelFile(std::istream& in, std::int64_t length, ZEVModelData* model);
 
 // The file's fields in order, the one description the reader and the writer follow: Io reads
 // into `m` or writes from it (Data is then const). A count names the bytes one of its items
