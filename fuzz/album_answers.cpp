@@ -15,7 +15,7 @@ bool sameConfig(const album::AlbumServiceConfig& a, const album::AlbumServiceCon
     return a.loginUrl == b.loginUrl && a.feedBaseUrl == b.feedBaseUrl && a.loginServiceName == b.loginServiceName &&
            a.defaultAccountDomain == b.defaultAccountDomain && a.userAgent == b.userAgent &&
            a.allowInsecureLoopback == b.allowInsecureLoopback && a.trustedCertificatesFile == b.trustedCertificatesFile &&
-           a.requestTimeoutSeconds == b.requestTimeoutSeconds;
+           a.requestTimeoutSeconds == b.requestTimeoutSeconds && a.requestDeadlineSeconds == b.requestDeadlineSeconds;
 }
 
 }  // namespace
@@ -44,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     album::AlbumServiceConfig config;
     const album::AlbumServiceConfig defaults;
     if (!album::parseAlbumServiceConfig(std::string(text), &config, &error)) FUZZ_CHECK(sameConfig(config, defaults));
-    else FUZZ_CHECK(config.requestTimeoutSeconds > 0);
+    else FUZZ_CHECK(config.requestTimeoutSeconds >= 0 && config.requestDeadlineSeconds >= 0);  // 0: none
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "app/startup/VellomiAppDelegate.h"
 #include "camera/CameraScreens.h"
 #include "platform/base/RunLoop.h"
+#include "platform/render/HtmlEngine.h"
 #include "platform/render/DesktopWindow.h"
 #include "platform/services/MailComposer.h"
 #include "platform/services/WebFetcher.h"
@@ -41,6 +42,8 @@ int main(int, char**) {
     plat::removeMailAttachmentsOfEndedRuns();
     // Web views load network pages (the about screen's link pages) through the shared client.
     plat::installWebFetcher();
+    // Web views lay out and draw their pages with the renderer's HTML engine.
+    plat::installHtmlEngine();
 
     installCameraScreens();
     installSharingScreens();

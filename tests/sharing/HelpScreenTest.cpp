@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "InfoScreenFixture.h"
 #include "platform/base/Files.h"
 #include "platform/base/TestEnv.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/Views.h"
 #include "sharing/about/AboutViewController.h"
 #include "sharing/help/HelpViewController.h"
@@ -55,7 +58,10 @@ TEST_F(HelpScreenTest, HelpPageComesFromTheBundleAndItsLinksStayInside) {
         RunLoop::main().runPending();
         EXPECT_EQ(web.html(), *page);
     }
-    web.tapLink(links[1]);
+    const auto effects = std::find_if(links.begin(), links.end(),
+                                      [](const std::string& l) { return l.find("help_effects.htm") != std::string::npos; });
+    ASSERT_NE(effects, links.end());
+    web.tapLink(*effects);
     RunLoop::main().runPending();
     saveSnapshot("help_effects_page");
     EXPECT_TRUE(fetched.empty());  // nothing left the bundle
@@ -121,6 +127,53 @@ TEST_F(HelpScreenTest, MissingOrBrokenPageLeavesTheViewEmptyWithoutAlert) {
         EXPECT_EQ(topAlert(), nullptr);
         help->view()->removeFromSuperview();
     }
+}
+
+// The help pages as the user reads them: headings in the style sheet's colour, each link once,
+// inside its list item, tapped where it stands.
+TEST_F(HelpScreenTest, HelpPagesShowStyledHeadingsAndInlineLinks) {
+    constexpr std::uint32_t kHeading = 0x1e3c78, kLink = 0x2a6fd6;  // help.css
+    auto near = [](std::uint32_t p, std::uint32_t c) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((p >> shift) & 0xff) - int((c >> shift) & 0xff)) > 24) return false;
+        return true;
+    };
+    // Rows of the window (below the bar) that show a colour, gathered into bands of lines.
+    auto bands = [&](std::uint32_t colour) {
+        const RenderedFrame f = renderWindow(*window);
+        std::vector<std::pair<int, int>> out;  // first and last row
+        for (int y = 44; y < f.height; ++y) {
+            bool hit = false;
+            for (int x = 0; x < f.width && !hit; ++x) hit = near(f.pixelAt(x, y) & 0xFFFFFF, colour);
+            if (!hit) continue;
+            if (!out.empty() && out.back().second >= y - 2) out.back().second = y;
+            else out.push_back({y, y});
+        }
+        return out;
+    };
+    auto help = showHelp();
+    WebView& web = *help->m_pHelpWebView;
+    RunLoop::main().runPending();
+    EXPECT_EQ(web.links().size(), 4u);
+    EXPECT_EQ(web.text().find("Getting started"), web.text().rfind("Getting started"));  // written once
+
+    const auto heading = bands(kHeading);
+    ASSERT_EQ(heading.size(), 1u);
+    const auto links = bands(kLink);
+    ASSERT_EQ(links.size(), web.links().size());
+    // The links stand in the list under the heading and the first paragraph, not at the bottom.
+    EXPECT_GT(links.front().first, heading.front().second + 40);
+    EXPECT_LT(links.back().second, 300);
+
+    // At the desktop window's scale of 2 the page is drawn anew, not magnified.
+    EXPECT_TRUE(plat::snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/help_page_2x.png", 2));
+
+    // A tap on the third line opens the effects page in the help view.
+    window->tap({80, float(links[2].first + links[2].second) / 2});
+    RunLoop::main().runPending();
+    EXPECT_NE(web.currentURL().find("help_effects.htm"), std::string::npos) << web.currentURL();
+    EXPECT_EQ(bands(kHeading).size(), 1u);
+    EXPECT_EQ(bands(kLink).size(), 1u);  // "Back to the help"
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UrlOpener.h"
 #include "platform/net/HttpClient.h"
+#include "platform/render/HtmlEngine.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/WebView.h"
@@ -43,6 +44,7 @@ protected:
         clock = plat::RunLoop::main().useManualClock();
         window = std::make_shared<plat::Window>();
         window->makeKeyAndVisible();
+        plat::installHtmlEngine();
         std::string error;
         ASSERT_TRUE(plat::loadDefaultStringsTable(plat::Bundle::resourceDirectory(), &error)) << error;
         plat::setUrlOpenObserver([this](const std::string& url) { opened.push_back(url); });

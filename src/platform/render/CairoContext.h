@@ -34,6 +34,9 @@ public:
     float textWidth(const std::string& text, float fontSize, bool bold) override;
     // Multiplies every colour's alpha (the views' accumulated alpha).
     void setGlobalAlpha(float a) { alpha_ = a; }
+    float globalAlpha() const { return alpha_; }
+    // The cairo context underneath, for drawing code of the renderer's own (the HTML container).
+    cairo_t* cairo() const { return cr_; }
 
 private:
     void source(Color c);

@@ -158,9 +158,17 @@ void handToDesktopMailProgram(MailMessage& message,
     std::vector<std::string> args{"xdg-email", "--utf8"};
     if (!message.subject.empty()) args.insert(args.end(), {"--subject", message.subject});
     if (!message.body.empty()) args.insert(args.end(), {"--body", message.body});
+    // Each mail has a folder of its own in the run's: a mail program that reads the attachment
+    // only when the mail goes out must find this mail's photo, not a later one of the same name.
+    std::string folder;
     for (MailAttachment& a : message.attachments) {
-        const std::string folder = mailAttachmentFolder();
-        if (folder.empty()) return fail("no folder for the attachment");
+        if (folder.empty()) {
+            std::string templ = mailAttachmentFolder();
+            if (templ.empty()) return fail("no folder for the attachment");
+            templ += "mail-XXXXXX";
+            if (!::mkdtemp(templ.data())) return fail("no folder for the attachment");
+            folder = templ + "/";
+        }
         const std::string path = folder + safeFileName(a.fileName);
         std::string error;
         if (!writeFileAtomically(path, a.data, FileAccess::UserData, &error)) return fail(error);

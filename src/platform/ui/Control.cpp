@@ -406,6 +406,14 @@ bool Button::performKeyEquivalent(KeyEquivalent k) {
     return true;
 }
 
+float Button::titleFontSize(GraphicsContext& ctx, const std::string& title, float width) const {
+    constexpr float kSmallest = 0.75f, kMargin = 4;
+    const float room = width - kMargin;
+    const float wide = ctx.textWidth(title, fontSize_, true);
+    if (room <= 0 || wide <= room) return fontSize_;
+    return std::max(fontSize_ * kSmallest, fontSize_ * room / wide);
+}
+
 void Button::drawRect(GraphicsContext& ctx, Rect) {
     Rect b = bounds();
     if (auto bg = currentBackgroundImage()) {
@@ -430,7 +438,7 @@ void Button::drawRect(GraphicsContext& ctx, Rect) {
         if (backgroundColor().isClear() && !currentBackgroundImage() && !currentImage() && c == Color::white())
             c = Color::rgb(30, 60, 120);
         if (!isEnabled()) c.a *= 0.5f;
-        ctx.drawText(t, b, fontSize_, c, TextAlignment::Center, true);
+        ctx.drawText(t, b, titleFontSize(ctx, t, b.size.width), c, TextAlignment::Center, true);
     }
 }
 

@@ -135,6 +135,9 @@ public:
     void setKeyEquivalent(KeyEquivalent k) { keyEquivalent_ = k; }
     bool performKeyEquivalent(KeyEquivalent k) override;
     void drawRect(GraphicsContext& ctx, Rect dirty) override;
+    // The size the title is drawn at: the button's own, or down to three quarters of it when
+    // that keeps a title of one line ("No Effect") from wrapping within the given width.
+    float titleFontSize(GraphicsContext& ctx, const std::string& title, float width) const;
 
 private:
     KeyEquivalent keyEquivalent_ = KeyEquivalent::None;

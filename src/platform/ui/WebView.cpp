@@ -1,9 +1,13 @@
 #include "platform/ui/WebView.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
+#include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/ui/MainLoop.h"
 
@@ -16,34 +20,73 @@ WebView::Fetcher& fetcher() {
     return f;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+// Pages are made on the main thread only; the engine is installed once at start-up.
+HtmlEngine& engine() {
+    static HtmlEngine e;
+    return e;
 }
 
-std::string decodeEntities(const std::string& s) {
-    static const std::pair<const char*, const char*> ents[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        bool hit = false;
-        if (s[i] == '&')
-            for (auto& [e, r] : ents)
-                if (s.compare(i, std::char_traits<char>::length(e), e) == 0) {
-                    out += r;
-                    i += std::char_traits<char>::length(e);
-                    hit = true;
-                    break;
-                }
-        if (!hit) out += s[i++];
-    }
-    return out;
+const HtmlLimits kPageLimits;
+
+// Movement up to this distance (points) between touch-down and lift is still a tap.
+constexpr float kTapSlop = 8;
+
+// A page over the limits, as the phone platform names a load too large to take.
+WebError refusedPage(const std::string& why) { return WebError{"WebErrorDomain", -1103, why}; }
+
+bool startsWithNoCase(const std::string& s, const char* prefix) {
+    for (std::size_t i = 0; prefix[i]; ++i)
+        if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
 }
 }  // namespace
+
+// Draws the page inside the scroll view and follows a tapped link where it stands.
+class WebPageView : public View {
+public:
+    explicit WebPageView(std::weak_ptr<View> owner) : owner_(std::move(owner)) {}
+    const char* className() const override { return "WebPageView"; }
+
+    void drawRect(GraphicsContext& ctx, Rect dirty) override {
+        if (auto web = owner())
+            if (web->page_) web->page_->draw(ctx, dirty);
+    }
+    void touchesBegan(const TouchSet& t, const TouchEvent&) override {
+        if (!t.empty()) down_ = t.front()->locationInView(this);
+    }
+    void touchesEnded(const TouchSet& t, const TouchEvent&) override {
+        auto web = owner();
+        if (t.empty() || !web || !web->page_) return;
+        const Point p = t.front()->locationInView(this);
+        if (std::fabs(p.x - down_.x) > kTapSlop || std::fabs(p.y - down_.y) > kTapSlop) return;
+        const std::string href = web->page_->linkAt(p);
+        if (!href.empty()) web->tapLink(WebView::resolveURL(web->base_, href));
+    }
+
+private:
+    std::shared_ptr<WebView> owner() const { return std::static_pointer_cast<WebView>(owner_.lock()); }
+    std::weak_ptr<View> owner_;  // the web view that holds this view
+    Point down_;
+};
 
 void WebView::setFetcher(Fetcher f) {
     std::lock_guard<std::mutex> lock(fetcherMutex);
     fetcher() = std::move(f);
+}
+
+void WebView::setHtmlEngine(HtmlEngine e) { engine() = std::move(e); }
+
+bool WebView::isFollowableLink(const std::string& url) {
+    if (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) return true;
+    if (url.rfind("file://", 0) != 0) return false;
+    const std::filesystem::path bundle = Bundle::resourceDirectory().lexically_normal();
+    if (bundle.empty()) return false;
+    const std::filesystem::path file = std::filesystem::path(url.substr(7)).lexically_normal();
+    // Lexically inside the bundle folder (or the folder itself): after normalising, only a
+    // leading ".." is left, which cannot follow the bundle's own path.
+    auto [b, f] = std::mismatch(bundle.begin(), bundle.end(), file.begin(), file.end());
+    (void)f;
+    return b == bundle.end() || (b->empty() && std::next(b) == bundle.end());
 }
 
 std::string WebView::resolveURL(const std::string& base, const std::string& href) {
@@ -62,63 +105,69 @@ std::string WebView::resolveURL(const std::string& base, const std::string& href
     return dir + href;
 }
 
-void WebView::show(const std::string& html, const std::string& base) {
+bool WebView::show(const std::string& html, const std::string& base) {
     html_ = html;
     base_ = base;
     text_.clear();
     links_.clear();
     linkTitles_.clear();
-    std::size_t linkTextStart = std::string::npos;  // where the open link's text began in text_
-    // Text without markup (scripts and styles dropped), block elements as line breaks; links kept.
-    std::string lowerHtml = lower(html);
-    for (std::size_t i = 0; i < html.size();) {
-        if (html[i] != '<') {
-            std::size_t next = html.find('<', i);
-            std::string run = html.substr(i, next == std::string::npos ? std::string::npos : next - i);
-            for (char& c : run)
-                if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-            text_ += decodeEntities(run);
-            i = next == std::string::npos ? html.size() : next;
-            continue;
+    pageError_.clear();
+    page_.reset();
+    laidOutWidth_ = -1;
+    const Color c = backgroundColor();
+    // A dark panel writes its pages in white, a light one in black.
+    const bool dark = !c.isClear() && (c.r + c.g + c.b) < 1.5f;
+    if (engine())
+        page_ = engine()(HtmlPageRequest{html, base, dark ? Color::white() : Color::black(), kPageLimits},
+                         &pageError_);
+    if (page_) {
+        text_ = page_->text();
+        for (const HtmlLink& link : page_->links()) {
+            links_.push_back(resolveURL(base, link.href));
+            linkTitles_.push_back(link.title);
         }
-        std::size_t end = html.find('>', i);
-        if (end == std::string::npos) break;
-        std::string tag = lowerHtml.substr(i + 1, end - i - 1);
-        if (tag.rfind("script", 0) == 0 || tag.rfind("style", 0) == 0) {
-            std::string close = "</" + tag.substr(0, tag.rfind("script", 0) == 0 ? 6 : 5);
-            std::size_t c = lowerHtml.find(close, end);
-            std::size_t closeEnd = c == std::string::npos ? c : lowerHtml.find('>', c);
-            // An unclosed script or style hides the rest of the page.
-            i = closeEnd == std::string::npos ? html.size() : closeEnd + 1;
-            continue;
-        }
-        if (tag.rfind("br", 0) == 0 || tag.rfind("p", 0) == 0 || tag.rfind("/p", 0) == 0 || tag.rfind("div", 0) == 0 ||
-            tag.rfind("li", 0) == 0 || tag.rfind("h", 0) == 0 || tag.rfind("/h", 0) == 0)
-            if (!text_.empty() && text_.back() != '\n') text_ += '\n';
-        if (tag.rfind("a ", 0) == 0) {
-            std::size_t h = tag.find("href");
-            if (h != std::string::npos) {
-                std::size_t q = html.find_first_of("\"'", i + 1 + h);
-                if (q != std::string::npos && q < end) {
-                    std::size_t q2 = html.find(html[q], q + 1);
-                    if (q2 != std::string::npos && q2 < end) {
-                        links_.push_back(resolveURL(base, decodeEntities(html.substr(q + 1, q2 - q - 1))));
-                        linkTitles_.emplace_back();
-                        linkTextStart = text_.size();
-                    }
-                }
-            }
-        }
-        if (tag.rfind("/a", 0) == 0 && linkTextStart != std::string::npos) {
-            std::string title = text_.substr(std::min(linkTextStart, text_.size()));
-            std::size_t first = title.find_first_not_of(" \n");
-            std::size_t last = title.find_last_not_of(" \n");
-            linkTitles_.back() = first == std::string::npos ? std::string() : title.substr(first, last - first + 1);
-            linkTextStart = std::string::npos;
-        }
-        i = end + 1;
     }
+    if (!scroll_) {
+        scroll_ = std::make_shared<ScrollView>(bounds());
+        scroll_->setBackgroundColor(Color::clear());
+        scroll_->setOpaque(false);
+        scroll_->setClipsToBounds(true);
+        pageView_ = std::make_shared<WebPageView>(weak_from_this());
+        pageView_->setBackgroundColor(Color::clear());
+        pageView_->setOpaque(false);
+        scroll_->addSubview(pageView_);
+        // Below anything the owner put on the panel (a busy indicator).
+        insertSubviewAtIndex(scroll_, 0);
+    }
+    scroll_->setContentOffset({0, 0});
+    layoutPage();
+    pageView_->setNeedsDisplay();
     setNeedsDisplay();
+    return page_ || !engine();
+}
+
+void WebView::layoutSubviews() {
+    if (scroll_) layoutPage();
+}
+
+// The page is laid out again only when the panel's width changes.
+void WebView::layoutPage() {
+    const Rect b = bounds();
+    scroll_->setFrame(Rect(0, 0, b.size.width, b.size.height));
+    if (page_ && b.size.width != laidOutWidth_) {
+        laidOutWidth_ = b.size.width;
+        pageHeight_ = page_->layout(b.size.width);
+    } else if (!page_) {
+        pageHeight_ = 0;
+    }
+    pageView_->setFrame(Rect(0, 0, b.size.width, std::max(pageHeight_, b.size.height)));
+    scroll_->setContentSize({b.size.width, pageHeight_});
+    // The offset stays inside the page when the panel grows or the page shrinks.
+    Point offset = scroll_->contentOffset();
+    offset.y = std::clamp(offset.y, 0.f, std::max(0.f, pageHeight_ - b.size.height));
+    offset.x = 0;
+    if (offset.x != scroll_->contentOffset().x || offset.y != scroll_->contentOffset().y)
+        scroll_->setContentOffset(offset);
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
@@ -126,15 +175,18 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
     current_ = baseURL;
     loading_ = true;
     if (auto d = delegate.lock()) d->webViewDidStartLoad(this);
-    show(html, baseURL);
-    // The page finishes on the next pass of the run loop, as a real load would.
+    const bool shown = show(html, baseURL);
+    // The page finishes (or fails) on the next pass of the run loop, as a real load would.
     std::weak_ptr<View> self = weak_from_this();
     unsigned serial = loadSerial_;
-    uiScheduleAfter(0, [self, serial] {
+    uiScheduleAfter(0, [self, serial, shown] {
         auto v = std::static_pointer_cast<WebView>(self.lock());
         if (!v || v->loadSerial_ != serial || !v->loading_) return;
         v->loading_ = false;
-        if (auto d = v->delegate.lock()) d->webViewDidFinishLoad(v.get());
+        if (auto d = v->delegate.lock()) {
+            if (shown) d->webViewDidFinishLoad(v.get());
+            else d->webViewDidFailLoadWithError(v.get(), refusedPage(v->pageError_));
+        }
     });
 }
 
@@ -145,6 +197,7 @@ void WebView::tapLink(const std::string& url) { start({url, 60}, NavigationType:
 void WebView::start(const URLRequest& r, NavigationType type) {
     if (auto d = delegate.lock())
         if (!d->webViewShouldStartLoadWithRequest(this, r, type)) return;
+    if (type == NavigationType::LinkClicked && !isFollowableLink(r.url)) return;
     ++loadSerial_;
     unsigned serial = loadSerial_;
     loading_ = true;
@@ -155,8 +208,9 @@ void WebView::start(const URLRequest& r, NavigationType type) {
         auto v = std::static_pointer_cast<WebView>(self.lock());
         if (!v || v->loadSerial_ != serial || !v->loading_) return;
         v->loading_ = false;
-        if (ok) {
-            v->show(body, url);
+        if (ok && !v->show(body, url)) {
+            if (auto d = v->delegate.lock()) d->webViewDidFailLoadWithError(v.get(), refusedPage(v->pageError_));
+        } else if (ok) {
             if (auto d = v->delegate.lock()) d->webViewDidFinishLoad(v.get());
         } else if (auto d = v->delegate.lock()) {
             d->webViewDidFailLoadWithError(v.get(), err);
@@ -164,7 +218,7 @@ void WebView::start(const URLRequest& r, NavigationType type) {
     };
     if (r.url.rfind("file://", 0) == 0) {
         // Regular files only: a named pipe or a device must not hang the main thread.
-        std::optional<std::string> body = readTextFile(r.url.substr(7));
+        std::optional<std::string> body = readTextFile(r.url.substr(7), kPageLimits.maxBytes);
         const bool ok = body.has_value();
         uiScheduleAfter(0, [finish, ok, body = body.value_or(std::string())] {
             finish(ok, body, ok ? WebError{} : WebError{"WebErrorDomain", -1100, "file not found"});
@@ -186,31 +240,6 @@ void WebView::start(const URLRequest& r, NavigationType type) {
 void WebView::stopLoading() {
     ++loadSerial_;
     loading_ = false;
-}
-
-void WebView::drawRect(GraphicsContext& ctx, Rect) {
-    Rect b = bounds();
-    Color c = backgroundColor();
-    bool dark = !c.isClear() && (c.r + c.g + c.b) < 1.5f;
-    ctx.drawTextFromTop(text_, Rect(b.minX() + 8, b.minY() + 8, b.size.width - 16, b.size.height - 16), 14,
-                        dark ? Color::white() : Color::black(), TextAlignment::Left);
-    // Links are listed at the bottom so they can be tapped.
-    float y = b.maxY() - 24.f * float(links_.size()) - 8;
-    for (std::size_t i = 0; i < links_.size(); ++i) {
-        const std::string& shown = linkTitles_[i].empty() ? links_[i] : linkTitles_[i];
-        ctx.drawText(shown, Rect(b.minX() + 8, y, b.size.width - 16, 22), 12, Color::rgb(60, 120, 220), TextAlignment::Left);
-        y += 24;
-    }
-}
-
-void WebView::touchesEnded(const TouchSet& t, const TouchEvent&) {
-    if (t.empty() || links_.empty()) return;
-    Point p = t.front()->locationInView(this);
-    Rect b = bounds();
-    float top = b.maxY() - 24.f * float(links_.size()) - 8;
-    if (p.y < top) return;
-    std::size_t i = std::size_t((p.y - top) / 24);
-    if (i < links_.size()) tapLink(links_[i]);
 }
 
 }  // namespace plat

@@ -367,3 +367,42 @@ TEST_F(ControlsTest, SliderClampsValuesSetByCodeWithoutSendingEvents) {
     EXPECT_FLOAT_EQ(slider->value(), 10);
     EXPECT_GT(events, 0);
 }
+
+// A title of one line that would wrap in its button is drawn a little smaller instead ("No Effect"
+// in a toolbar button); one that cannot fit even then still wraps rather than shrinking further.
+TEST_F(ControlsTest, ButtonTitlesShrinkALittleRatherThanWrap) {
+    struct Case {
+        const char* title;
+        int lines;
+    };
+    const Case cases[] = {{"Photos", 1}, {"No Effect", 1}, {"Choose another photo", 2}};
+    std::vector<std::shared_ptr<Button>> buttons;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto b = std::make_shared<Button>(Rect(10, 10 + 60 * float(i), 62, 44));
+        b->setBackgroundColor(Color::black());
+        b->setTitleColor(Color::white());
+        b->setFontSize(15);
+        b->setTitle(cases[i].title);
+        window->addSubview(b);
+        buttons.push_back(b);
+    }
+    const RenderedFrame f = renderWindow(*window);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].title);
+        const Rect r = buttons[i]->frame();
+        int first = -1, last = -1;
+        for (int y = int(r.minY()); y < int(r.maxY()); ++y)
+            for (int x = int(r.minX()); x < int(r.maxX()); ++x)
+                if (red(f.pixelAt(x, y)) > 128) {
+                    if (first < 0) first = y;
+                    last = y;
+                }
+        ASSERT_GE(first, 0) << "the title is drawn";
+        const int inkRows = last - first + 1;
+        if (cases[i].lines == 1)
+            EXPECT_LT(inkRows, 18) << "one line";
+        else
+            EXPECT_GT(inkRows, 22) << "two lines";
+    }
+    EXPECT_EQ(buttons[0]->fontSize(), 15) << "the button's own size is kept";
+}

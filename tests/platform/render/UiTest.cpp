@@ -9,6 +9,7 @@
 
 #include "platform/base/RunLoop.h"
 #include "platform/graphics/Image.h"
+#include "platform/render/HtmlEngine.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/InterfaceLoader.h"
@@ -63,6 +64,7 @@ protected:
         clock = RunLoop::main().useManualClock();
         window = std::make_shared<Window>();
         window->makeKeyAndVisible();
+        installHtmlEngine();
     }
     void TearDown() override {
         for (auto& p : visiblePanels()) p->dismissWithClickedButtonIndex(0, false);
@@ -259,14 +261,15 @@ TEST_F(UiTest, WebViewFollowsLinksOnlyWhenTheDelegateAgrees) {
     auto nav = std::make_shared<Nav>();
     auto web = std::make_shared<WebView>(Rect(0, 0, 320, 436));
     web->delegate = nav;
+    const std::string bundle = "file://" OMBRIX_SOURCE_DIR "/tests/platform/ui/bundle/";
     web->loadHTMLString("<html><style>b{}</style><body><p>Hello &amp; welcome</p><a href=\"page2.htm\">next</a></body>",
-                        "file:///bundle/");
+                        bundle);
     EXPECT_EQ(nav->finished, 0);
     RunLoop::main().runPending();
     EXPECT_EQ(nav->finished, 1);
     EXPECT_NE(web->text().find("Hello & welcome"), std::string::npos);
     EXPECT_EQ(web->text().find("b{}"), std::string::npos);
-    ASSERT_EQ(web->links(), std::vector<std::string>{"file:///bundle/page2.htm"});
+    ASSERT_EQ(web->links(), std::vector<std::string>{bundle + "page2.htm"});
     web->tapLink(web->links()[0]);
     EXPECT_EQ(nav->asked.size(), 1u);
     EXPECT_FALSE(web->isLoading());

@@ -6,6 +6,7 @@
 
 #include "platform/base/RunLoop.h"
 #include "platform/graphics/Image.h"
+#include "platform/render/HtmlEngine.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Views.h"
 #include "platform/ui/WebView.h"
@@ -21,6 +22,7 @@ protected:
         clock = RunLoop::main().useManualClock();
         window = std::make_shared<Window>();
         window->makeKeyAndVisible();
+        installHtmlEngine();
         std::filesystem::create_directories(OMBRIX_TEST_OUTPUT_DIR);
     }
     static int red(std::uint32_t argb) { return int((argb >> 16) & 0xff); }
@@ -229,8 +231,8 @@ TEST_F(ViewDrawingTest, WebViewDrawsItsPageTextInTheWindow) {
     EXPECT_EQ(differing(blank, renderWindow(*window)), 0);
 }
 
-// Links are listed under the page by the text they show, and a tap on a row follows its address.
-TEST_F(ViewDrawingTest, WebViewListsLinksByTheirText) {
+// Each link is named by the text it shows.
+TEST_F(ViewDrawingTest, WebViewNamesLinksByTheirText) {
     auto web = std::make_shared<WebView>(Rect(0, 0, 320, 436));
     window->addSubview(web);
     web->loadHTMLString("<p><a href=\"start.htm\"> Getting <b>started</b> </a></p><a href='x/y.htm'></a>",
@@ -239,5 +241,5 @@ TEST_F(ViewDrawingTest, WebViewListsLinksByTheirText) {
     ASSERT_EQ(web->links().size(), 2u);
     EXPECT_EQ(web->links()[0], "file:///bundle/start.htm");
     EXPECT_EQ(web->linkTitles()[0], "Getting started");
-    EXPECT_EQ(web->linkTitles()[1], "");  // drawn as its address
+    EXPECT_EQ(web->linkTitles()[1], "");
 }

@@ -108,12 +108,13 @@ TEST(MailComposer, DesktopMailProgramGetsTheTextsAndTheAttachmentThroughXdgEmail
         ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return !finished->results.empty(); }, 20));
         EXPECT_EQ(finished->results, std::vector<plat::MailComposeResult>{c.result});
 
-        // The attachment keeps its name, in this run's folder of the user's cache, and stays.
+        // The attachment keeps its name, in the mail's folder within this run's folder of the
+        // user's cache, and stays.
         const std::string saved = composer->message().attachments.at(0).savedPath;
-        const fs::path folder = fs::path(saved).parent_path();
+        const fs::path run = fs::path(saved).parent_path().parent_path();
         EXPECT_EQ(fs::path(saved).filename(), "Ombrix.jpg");
-        EXPECT_EQ(folder.parent_path(), program.home().root() / "cache/ombrix/mail");
-        EXPECT_EQ(folder.filename().string().rfind("run-" + std::to_string(::getpid()) + "-", 0), 0u);
+        EXPECT_EQ(run.parent_path(), program.home().root() / "cache/ombrix/mail");
+        EXPECT_EQ(run.filename().string().rfind("run-" + std::to_string(::getpid()) + "-", 0), 0u);
         EXPECT_EQ(plat::readFile(saved), (std::vector<std::uint8_t>{1, 2, 3, 4}));
         if (!c.installed) continue;
         const std::vector<std::string> expected{"--utf8", "--subject", "Hi & bye", "--body", "Ombrix\n--body",
@@ -122,6 +123,27 @@ TEST(MailComposer, DesktopMailProgramGetsTheTextsAndTheAttachmentThroughXdgEmail
         EXPECT_EQ(program.arguments(), expected);
         EXPECT_EQ(plat::readFile(program.log().string() + ".attachment"), (std::vector<std::uint8_t>{1, 2, 3, 4}));
     }
+}
+
+// A mail program may read the attachment only when the mail is sent: a second mail of the same
+// run must not replace the first one's photo.
+TEST(MailComposer, EachMailKeepsItsOwnAttachment) {
+    StandInMailProgram program(true);
+    testenv::ScopedEnv status("STANDIN_STATUS", "0");
+    std::vector<std::string> saved;
+    for (std::uint8_t photo : {1, 2}) {
+        auto composer = std::make_shared<plat::MailComposer>();
+        auto finished = std::make_shared<Finished>();
+        composer->mailComposeDelegate = finished;
+        composer->addAttachmentData({photo, photo}, "image/jpeg", "Ombrix.jpg");
+        composer->present();
+        ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return !finished->results.empty(); }, 20));
+        saved.push_back(composer->message().attachments.at(0).savedPath);
+    }
+    EXPECT_NE(saved[0], saved[1]);
+    EXPECT_EQ(fs::path(saved[1]).filename(), "Ombrix.jpg");
+    EXPECT_EQ(plat::readFile(saved[0]), (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_EQ(plat::readFile(saved[1]), (std::vector<std::uint8_t>{2, 2}));
 }
 
 TEST(MailComposer, StartRemovesTheAttachmentsOfEndedRunsOnly) {

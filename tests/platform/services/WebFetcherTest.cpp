@@ -13,6 +13,7 @@
 
 #include "platform/base/RunLoop.h"
 #include "platform/net/LoopbackServer.h"
+#include "platform/render/HtmlEngine.h"
 #include "platform/ui/WebView.h"
 
 namespace {
@@ -63,6 +64,7 @@ protected:
         server.start();
         client = std::make_unique<plat::HttpClient>(plat::RunLoop::main());
         plat::installWebFetcher(*client);
+        plat::installHtmlEngine();
         web = std::make_shared<WebView>(plat::Rect(0, 0, 320, 436));
         web->delegate = loads;
     }
