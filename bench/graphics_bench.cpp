@@ -49,7 +49,7 @@ const Photo& photo() {
         out.turned = plat::Image::fromRGBA(across.cols, across.rows,
                                            std::vector<std::uint8_t>(across.data, across.data + across.total() * 4),
                                            plat::kOrientationRight);
-        out.image->encodeJPEG(0.9f, &out.jpeg);
+        if (!out.image->encodeJPEG(0.9f, &out.jpeg)) out.jpeg.clear();
         out.rgba = cv::Mat(kH, kW, CV_8UC4, const_cast<std::uint8_t*>(out.image->pixels()));
         return out;
     }();

@@ -59,7 +59,8 @@ bool loadModel(const std::string& path) {
 }
 bool loadSettings(const std::string& path) {
     static ZEVTracking engine;
-    if (!engine.HasModel()) engine.LoadModelFromFile(kResources + "Model.zev");
+    if (!engine.HasModel() && engine.LoadModelFromFile(kResources + "Model.zev") != ZEVTracking::kLoadOk)
+        return false;
     engine.m_vEyebrowIndex.clear();
     return engine.LoadSettingFile(path) == 0 && !engine.m_vEyebrowIndex.empty();
 }

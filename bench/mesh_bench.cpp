@@ -79,8 +79,8 @@ void BM_FaceMeshDraw(benchmark::State& state) {
     std::vector<unsigned char> block = morphedMesh(W, H);
     const auto* g = reinterpret_cast<const SRVLAGeometry*>(block.data());
     KX2Image tex, target;
-    KX2ImageWrapKX2Image(&tex, W, H, 7, src.data);
-    KX2ImageWrapKX2Image(&target, W, H, 7, dst.data);
+    KX2ImageWrapKX2Image(&tex, W, H, kQZFormatRGBA8888, src.data);
+    KX2ImageWrapKX2Image(&target, W, H, kQZFormatRGBA8888, dst.data);
     alignas(KX2_WORK_AREA_ALIGN) unsigned char work[KX2_WORK_AREA_SIZE];
     const auto* idx = reinterpret_cast<const unsigned*>(g->pIndex);
     long allocs = 0;

@@ -86,7 +86,7 @@ struct Work {
     std::vector<unsigned char> pixels;
     _tmpQZSFImage desc{};
     explicit Work(const Scene& s) : pixels(s.rgba) {
-        QZImageWrapQZImage(&desc, s.width, s.height, 7, pixels.data());
+        QZImageWrapQZImage(&desc, s.width, s.height, kQZFormatRGBA8888, pixels.data());
     }
 };
 
@@ -155,7 +155,7 @@ void BM_MorphEyesAndFace(benchmark::State& st) {
     Work w(*s);
     std::vector<unsigned char> out(w.pixels.size());
     _tmpQZSFImage target{};
-    QZImageWrapQZImage(&target, s->width, s->height, 7, out.data());
+    QZImageWrapQZImage(&target, s->width, s->height, kQZFormatRGBA8888, out.data());
     _tmpQZSFPoint pts[16];
     std::memcpy(pts, s->pts, sizeof pts);
     CSkinFilter f;
@@ -194,7 +194,7 @@ void BM_SkinChain(benchmark::State& st) {
         f.ReleaseObjMask();
         std::vector<unsigned char> second(w.pixels.size());
         _tmpQZSFImage target{};
-        QZImageWrapQZImage(&target, s->width, s->height, 7, second.data());
+        QZImageWrapQZImage(&target, s->width, s->height, kQZFormatRGBA8888, second.data());
         f.MorphEyesAndFace(&w.desc, &target, 0.6f, 0.6f);
         std::memcpy(w.pixels.data(), second.data(), second.size());
         f.End();

@@ -175,8 +175,10 @@ TEST_F(CameraHandOverTest, AUsedSampleShotIsProcessedWithFreshEffectSettings) {
     ASSERT_TRUE(plat::RunLoop::main().runUntil(
         [&] { return !screen->m_pProcessingThread || screen->m_pProcessingThread->isFinished(); }, 120));
     plat::RunLoop::main().runPending();
-    screen->m_pSettingDataHelper->setIntData(kSettingFilterType, 3);
-    screen->m_pSettingDataHelper->setFloatData(kSettingSkinSmooth, 0.7f);
+    // The screen's Documents folder is never made here, so nothing reaches a file: the values
+    // hold in memory, which is what the hand-over resets.
+    (void)screen->m_pSettingDataHelper->setIntData(kSettingFilterType, 3);
+    (void)screen->m_pSettingDataHelper->setFloatData(kSettingSkinSmooth, 0.7f);
     screen->doneUseImage();
     EXPECT_FALSE(factory->lastScreen->view()->superview());
     EXPECT_EQ(screen->m_pSettingDataHelper->getIntData(kSettingFilterType), std::uint32_t(kFilterNoEffect));

@@ -218,13 +218,13 @@ TEST(ImageProcessBridge, EverySettingAtItsMaximumOnARealPortrait) {
     int changed = differingPixels(*out, *full);
     EXPECT_GT(changed, full->pixelWidth() * full->pixelHeight() / 4);
     fs::create_directories(OMBRIX_TEST_OUTPUT_DIR);
-    out->writePNG(std::string(OMBRIX_TEST_OUTPUT_DIR) + "/bridge_all_max.png");
+    EXPECT_TRUE(out->writePNG(std::string(OMBRIX_TEST_OUTPUT_DIR) + "/bridge_all_max.png"));
     // The same through the full-size pass.
     CImageProcessHelper saver(full, copy, &fitted, ratio, true, true);
     allEffectsOn(saver);
     auto saved = testsupport::quietly([&] { return saver.getProcessedImgforSavingImg(false); });
     ASSERT_TRUE(saved);
-    saved->writePNG(std::string(OMBRIX_TEST_OUTPUT_DIR) + "/bridge_all_max_saved.png");
+    EXPECT_TRUE(saved->writePNG(std::string(OMBRIX_TEST_OUTPUT_DIR) + "/bridge_all_max_saved.png"));
 }
 
 // Fitted points far outside the photo (a wild fit, a hand-placed point dragged away) run both

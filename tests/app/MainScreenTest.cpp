@@ -174,10 +174,10 @@ TEST_F(MainScreenTest, LaunchShowsTheBackgroundWithTheEditingButtonsOff) {
 }
 
 TEST_F(MainScreenTest, EffectSettingsOfAnEarlierRunAreResetAtLaunch) {
-    screen->m_pSettingDataHelper->setIntData(kSettingFilterType, kFilterBW);
-    screen->m_pSettingDataHelper->setIntData(kSettingFlashStrength, kFlashStrong);
-    screen->m_pSettingDataHelper->setFloatData(kSettingSkinTone, 20);
-    screen->m_pSettingDataHelper->setObjectData(kSettingPicasaID, "someone");
+    EXPECT_TRUE(screen->m_pSettingDataHelper->setIntData(kSettingFilterType, kFilterBW));
+    EXPECT_TRUE(screen->m_pSettingDataHelper->setIntData(kSettingFlashStrength, kFlashStrong));
+    EXPECT_TRUE(screen->m_pSettingDataHelper->setFloatData(kSettingSkinTone, 20));
+    EXPECT_TRUE(screen->m_pSettingDataHelper->setObjectData(kSettingPicasaID, "someone"));
     app.reset();
     screen.reset();
     launch();
@@ -782,9 +782,9 @@ TEST_F(MainScreenTest, PageAppliesTitleTheButtonsAndRunTheSettingsThroughTheProc
     };
     for (const Case& c : cases) {
         screen->m_nLastFlashSetting = int(s.getIntData(kSettingFlashStrength));
-        s.setIntData(kSettingFlashStrength, c.flash);
-        s.setIntData(kSettingFilterType, c.filter);
-        s.setFloatData(kSettingSkinSmooth, c.smooth);
+        EXPECT_TRUE(s.setIntData(kSettingFlashStrength, c.flash));
+        EXPECT_TRUE(s.setIntData(kSettingFilterType, c.filter));
+        EXPECT_TRUE(s.setFloatData(kSettingSkinSmooth, c.smooth));
         screen->doneApplyFlash();
         EXPECT_EQ(screen->m_bCheckFlashChange, int(c.flash) != screen->m_nLastFlashSetting);
         EXPECT_TRUE(screen->m_pBtnCompare->isHidden());

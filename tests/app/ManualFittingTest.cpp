@@ -97,7 +97,7 @@ TEST_F(ManualFittingTest, FittingButtonOpensTheScreenOnThePreviewWithTheFittedPo
 TEST_F(ManualFittingTest, ApplyRestartsProcessingWithTheMovedPointsAndKeepsTheSettings) {
     if (!std::filesystem::exists(mainscreentest::kFacePhoto)) GTEST_SKIP() << "no shared photos";
     importFacePhoto();
-    screen->m_pSettingDataHelper->setFloatData(kSettingBigEye, 1.0f);
+    EXPECT_TRUE(screen->m_pSettingDataHelper->setFloatData(kSettingBigEye, 1.0f));
     screen->startProcessingThread();
     finishProcessing();
     const plat::ImagePtr before = screen->m_pResultImage;

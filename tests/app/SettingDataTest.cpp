@@ -113,10 +113,11 @@ TEST_F(SettingDataTest, FirstLaunchWritesTheDefaults) {
         EXPECT_FALSE(s.getBoolData(kSettingFilterType));
         EXPECT_EQ(fs::status(dir / "Setting.plist").permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
-        s.setFloatData(kSettingSkinTone, -50);
-        s.setIntData(7, 99);  // an index the call does not know: nothing changes, the file is written
+        EXPECT_TRUE(s.setFloatData(kSettingSkinTone, -50));
+        // An index the call does not know: nothing changes, the file is written.
+        EXPECT_TRUE(s.setIntData(7, 99));
         EXPECT_FLOAT_EQ(s.getFloatData(kSettingFlashStrength), 0.0f);
-        s.setObjectData(kSettingPicasaID, "someone");
+        EXPECT_TRUE(s.setObjectData(kSettingPicasaID, "someone"));
     }
     CSettingDataHelper again(vault, dir);
     EXPECT_EQ(again.getFloatData(kSettingSkinTone), -50.0f);

@@ -99,5 +99,5 @@ TEST(SettingsAtStartup, EveryHostileSettingsFileStartsNormallyAndKeepsTheAlbumPa
         EXPECT_EQ(next.getIntData(kSettingUploadSize), 1u);
         EXPECT_EQ(fileText(damaged), hostile.bytes);
     }
-    vault->remove();
+    EXPECT_TRUE(vault->remove().ok());
 }

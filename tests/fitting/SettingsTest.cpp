@@ -131,7 +131,7 @@ TEST(Settings, PickFpIndexAppendsAndNegativeEmpties) {
     // Loading the same file twice appends the lists again.
     ZEVTracking engine;
     const std::string path = writeFile("twice.ini", settings("", "", "CheekIndex=51,59"));
-    engine.LoadSettingFile(path);
-    engine.LoadSettingFile(path);
+    EXPECT_EQ(engine.LoadSettingFile(path), 0);
+    EXPECT_EQ(engine.LoadSettingFile(path), 0);
     EXPECT_EQ(engine.m_vCheekIndex, (std::vector<int>{51, 59, 51, 59}));
 }

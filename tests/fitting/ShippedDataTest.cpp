@@ -2,11 +2,16 @@
 // the search relies on.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "TestModel.h"
 #include "fitting/engine/ZEVTracking.h"
+#include "fitting/model/ModelFile.h"
 #include "fitting/settings/CIniFile.h"
 
 namespace {
@@ -53,6 +58,30 @@ TEST(ShippedModel, LoadsWithTheLayoutTheApplicationReads) {
             ASSERT_GT(values.at<double>(16), 0.0) << level << " " << i;
         }
     }
+}
+
+// Reader and writer follow one description of the file: the shipped model read and written
+// again is the same file, byte for byte.
+TEST(ShippedModel, ReadAndWrittenAgainIsTheSameFile) {
+    const std::string path = kBundle + "/Model.zev";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no model in " << kBundle;
+    std::ifstream in(path, std::ios::binary);
+    const std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream bytes(shipped);
+    ZEVModelData data;
+    ASSERT_TRUE(ReadZEVModelFile(bytes, static_cast<std::int64_t>(shipped.size()), &data));
+    const std::string copy = (fittest::tempDir() / "shipped_copy.zev").string();
+    ASSERT_TRUE(WriteZEVModelFile(copy, data));
+    std::ifstream back(copy, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.size(), shipped.size());
+    EXPECT_TRUE(written == shipped);
+
+    // One byte short or one too many is refused.
+    std::istringstream shorter(shipped.substr(0, shipped.size() - 1));
+    EXPECT_FALSE(ReadZEVModelFile(shorter, static_cast<std::int64_t>(shipped.size()) - 1, &data));
+    std::istringstream longer(shipped + '\0');
+    EXPECT_FALSE(ReadZEVModelFile(longer, static_cast<std::int64_t>(shipped.size()) + 1, &data));
 }
 
 TEST(ShippedSettings, HoldEveryKeyWithSearchableValues) {

@@ -457,8 +457,8 @@ TEST_F(AlbumUploadTest, ProgressKeepsALongUploadAliveAndTheSheetCanGoFirst) {
 }
 
 TEST_F(AlbumUploadTest, CancelledLoginRemovesTheScreenAndKeepsTheAccount) {
-    settings->setObjectData(kSettingPicasaID, "kept@example.org");
-    settings->setObjectData(kSettingPicasaPW, "kept-pw");
+    EXPECT_TRUE(settings->setObjectData(kSettingPicasaID, "kept@example.org"));
+    EXPECT_TRUE(settings->setObjectData(kSettingPicasaPW, "kept-pw"));
     exportPhoto();
     EXPECT_EQ(screen->m_pUsername->text(), "kept@example.org");
     screen->m_pUsername->setText("typed");
@@ -475,8 +475,8 @@ TEST_F(AlbumUploadTest, CancelledLoginRemovesTheScreenAndKeepsTheAccount) {
 }
 
 TEST_F(AlbumUploadTest, EmptyPasswordStoresNothingAndUsesTheStoredAccount) {
-    settings->setObjectData(kSettingPicasaID, "anna@gmail.com");
-    settings->setObjectData(kSettingPicasaPW, testalbum::kGoodPassword);
+    EXPECT_TRUE(settings->setObjectData(kSettingPicasaID, "anna@gmail.com"));
+    EXPECT_TRUE(settings->setObjectData(kSettingPicasaPW, testalbum::kGoodPassword));
     service->setAlbumExists(true);
     exportPhoto();
     login("someone-else", "");

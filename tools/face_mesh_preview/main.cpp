@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     // The morph exactly as the application runs it.
     cv::Mat morph = rgba.clone();
     _tmpQZSFImage source{}, target{};
-    QZImageWrapQZImage(&source, W, H, 7, rgba.data);
-    QZImageWrapQZImage(&target, W, H, 7, morph.data);
+    QZImageWrapQZImage(&source, W, H, kQZFormatRGBA8888, rgba.data);
+    QZImageWrapQZImage(&target, W, H, kQZFormatRGBA8888, morph.data);
     CSkinFilter filter;
     filter.Init(&source, sp);
     filter.MorphEyesAndFace(&source, &target, 0.6f, 0.8f);
@@ -89,14 +89,14 @@ int main(int argc, char** argv) {
     alignas(KX2_WORK_AREA_ALIGN) unsigned char work[KX2_WORK_AREA_SIZE];
     KX2Image tex, dst;
     const auto* idx = reinterpret_cast<const unsigned*>(pROMGeomData->pIndex);
-    KX2ImageWrapKX2Image(&tex, W, H, 7, rgba.data);
+    KX2ImageWrapKX2Image(&tex, W, H, kQZFormatRGBA8888, rgba.data);
 
     cv::Mat wire = rgba.clone();
-    KX2ImageWrapKX2Image(&dst, W, H, 7, wire.data);
+    KX2ImageWrapKX2Image(&dst, W, H, kQZFormatRGBA8888, wire.data);
     KX2IndexTextureMap(work, &tex, &dst, g->nVertex, g->pVertex, g->pTexUV, g->nIndex / 3, idx,
                        KX2_MODE_WIREFRAME, 0);
     cv::Mat maskWire = rgba.clone();
-    KX2ImageWrapKX2Image(&dst, W, H, 7, maskWire.data);
+    KX2ImageWrapKX2Image(&dst, W, H, kQZFormatRGBA8888, maskWire.data);
     KX2IndexTextureMap(work, &tex, &dst, g->nVertex, g->pVertex, g->pTexUV, SRVLA_MASK_TRIANGLE_COUNT,
                        reinterpret_cast<const unsigned*>(pROMMaskIndex), KX2_MODE_WIREFRAME, 0);
 

@@ -131,7 +131,8 @@ void VellomiViewController::saveImageToPhotosAlbum(const plat::ImagePtr& image) 
     std::vector<std::uint8_t> jpeg;
     if (!image) error = "no picture";
     else if (!image->encodeJPEG(kLibraryJpegQuality, &jpeg)) error = "the picture cannot be encoded";
-    else plat::addPhotoToLibrary(jpeg, "Ombrix", &error);
+    else if (plat::addPhotoToLibrary(jpeg, "Ombrix", &error).empty() && error.empty())
+        error = "the picture cannot be saved";
     imageSavedToPhotosAlbum(image, error.empty() ? nullptr : &error);
 }
 

@@ -334,12 +334,13 @@ std::filesystem::path VellomiViewController::getDocumentPath() const {
 
 void VellomiViewController::resetEffectSettings() {
     CSettingDataHelper& s = *m_pSettingDataHelper;
-    s.setFloatData(kSettingSkinSmooth, 0);
-    s.setFloatData(kSettingBigEye, 0);
-    s.setFloatData(kSettingThinFace, 0);
-    s.setFloatData(kSettingSkinTone, 0);
-    s.setIntData(kSettingFilterType, kFilterNoEffect);
-    s.setIntData(kSettingFlashStrength, kFlashNormal);
+    // A settings file that cannot be written keeps the values in memory for this run.
+    (void)s.setFloatData(kSettingSkinSmooth, 0);
+    (void)s.setFloatData(kSettingBigEye, 0);
+    (void)s.setFloatData(kSettingThinFace, 0);
+    (void)s.setFloatData(kSettingSkinTone, 0);
+    (void)s.setIntData(kSettingFilterType, kFilterNoEffect);
+    (void)s.setIntData(kSettingFlashStrength, kFlashNormal);
 }
 
 void VellomiViewController::makePreviewProcessorFromFittedPoints() {

@@ -123,10 +123,11 @@ void CBeautyPageViewController::doApply() {
     const float smallFace = valueOf(m_pThinFaceSlider);
     const float skinTone = valueOf(m_pSkinToneSlider);
     if (CSettingDataHelper* settings = settingsOf(m_pParent)) {
-        settings->setFloatData(kSettingSkinSmooth, smooth + smooth);
-        settings->setFloatData(kSettingBigEye, bigEye / kShapeMax);
-        settings->setFloatData(kSettingThinFace, smallFace / kShapeMax);
-        settings->setFloatData(kSettingSkinTone, skinTone / kShapeMax * kSkinToneScale);
+        // A settings file that cannot be written keeps the values in memory for this run.
+        (void)settings->setFloatData(kSettingSkinSmooth, smooth + smooth);
+        (void)settings->setFloatData(kSettingBigEye, bigEye / kShapeMax);
+        (void)settings->setFloatData(kSettingThinFace, smallFace / kShapeMax);
+        (void)settings->setFloatData(kSettingSkinTone, skinTone / kShapeMax * kSkinToneScale);
     }
     if (delegate) delegate->doneApplyBeautyPageSetting();
     closeViewAndRemove(true);

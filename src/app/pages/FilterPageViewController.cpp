@@ -134,8 +134,9 @@ void CFilterPageViewController::doApply() {
     const auto f = filterFlags();
     for (std::size_t i = 0; i < f.size(); ++i) {
         if (!f[i]) continue;
+        // A settings file that cannot be written keeps the value in memory for this run.
         if (CSettingDataHelper* settings = settingsOf(m_pParent))
-            settings->setIntData(kSettingFilterType, std::uint32_t(i));
+            (void)settings->setIntData(kSettingFilterType, std::uint32_t(i));
         break;
     }
     if (delegate) delegate->doneApplyFilterPageSetting();

@@ -39,11 +39,12 @@ void CFlashPageViewController::viewDidUnload() {
 }
 
 void CFlashPageViewController::doApply(plat::View*) {
-    // With no segment selected there is no strength to store; the stored one stays.
+    // With no segment selected there is no strength to store; the stored one stays. A settings
+    // file that cannot be written keeps the value in memory for this run.
     const int segment = m_pFlashSegment ? m_pFlashSegment->selectedSegmentIndex() : -1;
     if (segment >= 0)
         if (CSettingDataHelper* settings = settingsOf(m_pParent))
-            settings->setIntData(kSettingFlashStrength, std::uint32_t(segment));
+            (void)settings->setIntData(kSettingFlashStrength, std::uint32_t(segment));
     if (delegate) delegate->doneApplyFlash();
     closeViewAndRemove(true);
 }

@@ -156,7 +156,8 @@ void CSettingDataHelper::initSettingData() {
     if (!coder_->m_pstrPicasaPW.empty()) {
         // An earlier version's file holds the password: move it into the credential store. The
         // file loses it only once the store has it; until then the file is left as it is.
-        if (vault_ && vault_->store(coder_->m_pstrPicasaPW).ok()) writeFile();
+        // A file that cannot be rewritten keeps the password until a later write succeeds.
+        if (vault_ && vault_->store(coder_->m_pstrPicasaPW).ok()) (void)writeFile();
         else migrationPending_ = true;
     } else {
         auto r = vault_ ? vault_->read() : plat::CredentialResult{};
@@ -174,7 +175,8 @@ void CSettingDataHelper::initSettingData() {
             c.m_pstrPicasaID.clear();
             c.m_pstrPicasaPW.clear();
             migrationPending_ = false;  // the defaults drop the old password on purpose
-            if (vault_) vault_->remove();
+            // A store that cannot remove it keeps it; the defaults never read it back.
+            if (vault_) (void)vault_->remove();
         }
         c.m_nUploadSize = 1;
         c.m_nFilterType = 0;
@@ -183,7 +185,8 @@ void CSettingDataHelper::initSettingData() {
         c.m_fBigEye = 0;
         c.m_fThinFace = 0;
         c.m_fSkinTone = 0;
-        writeFile();
+        // Defaults that cannot be written hold in memory; every set call writes again.
+        (void)writeFile();
     }
 }
 

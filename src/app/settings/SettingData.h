@@ -100,13 +100,13 @@ public:
     // be stored and is refused (false, nothing changes). Setting the password is also false when
     // the credential store refused it (or refused to forget the old one); it then lasts this run.
     std::string getObjectData(int index) const;
-    bool setObjectData(int index, const std::string& value);
+    [[nodiscard]] bool setObjectData(int index, const std::string& value);
     std::uint32_t getIntData(int index) const;
-    bool setIntData(int index, std::uint32_t value);
+    [[nodiscard]] bool setIntData(int index, std::uint32_t value);
     float getFloatData(int index) const;
-    bool setFloatData(int index, float value);
+    [[nodiscard]] bool setFloatData(int index, float value);
     bool getBoolData(int index) const;
-    bool setBoolData(int index, bool value);
+    [[nodiscard]] bool setBoolData(int index, bool value);
 
     CSettingDataCoder& m_pSettingDataCoder() { return *coder_; }
     // True while an earlier file's password could not be moved into the credential store; every
@@ -115,7 +115,7 @@ public:
     bool passwordMigrationPending() const { return migrationPending_; }
 
 private:
-    bool writeFile();
+    [[nodiscard]] bool writeFile();
     std::shared_ptr<PasswordVault> vault_;
     std::filesystem::path folder_;
     std::shared_ptr<CSettingDataCoder> coder_;

@@ -17,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "fitting/engine/ZEVShapeModel.h"
 #include "fitting/profile/ZEVTemplate.h"
 #include "fitting/shape/ZEVFacePoints.h"
 
@@ -24,13 +25,7 @@ namespace cv {
 class CascadeClassifier;
 }
 
-// A pair of integers carried by the model file; the fitting does not use them.
-struct ZEVMesh {
-    std::int32_t nFirst = 0;
-    std::int32_t nSecond = 0;
-};
-
-class ZEVTracking {
+class ZEVTracking : public ZEVShapeModel {
 public:
     // The model signature the loader expects (bytes 95 47 AB 3B in the file).
     static constexpr int kModelMagic = 0x3BAB4795;
@@ -51,15 +46,15 @@ public:
     // 0 when the model was read, -1 when the file cannot be opened (with a console line), -2 when
     // the signature is wrong or the file is truncated, too long or holds counts the search cannot
     // use. On failure the engine keeps the model it had.
-    int LoadModelFromFile(const std::string& path);
+    [[nodiscard]] int LoadModelFromFile(const std::string& path);
     // 0 when the cascade was loaded, -1 otherwise (the engine then keeps the cascade it had).
-    int LoadCascadeFile(const std::string& path);
+    [[nodiscard]] int LoadCascadeFile(const std::string& path);
     bool HasModel() const { return m_nPoints > 0 && !m_pMean.empty(); }
     bool HasCascade() const { return m_pCascade != nullptr; }
 
     // --- Settings (settings/FittingSettings.cpp) ---
     // -1 when the file cannot be opened for reading (every setting keeps its value), else 0.
-    int LoadSettingFile(const std::string& path);
+    [[nodiscard]] int LoadSettingFile(const std::string& path);
     // Appends the comma-separated point indices of `text`; an index that is negative or not
     // below `pointCount` empties the list (the region is not tracked).
     static void PickFpIndex(std::string text, std::vector<int>& list, int pointCount = INT_MAX);
@@ -104,26 +99,8 @@ public:
     int GetFaceWidth() const { return m_nFaceWidth; }
     int GetFaceHeight() const { return m_nFaceHeight; }
 
-    // --- Model (filled by LoadModelFromFile) ---
-    cv::Mat m_pMean;          // 1 x 2N, x0, y0, x1, y1, ...
-    cv::Mat m_pEigenVectors;  // E x 2N, one shape mode per row
-    cv::Mat m_pModeValues;    // 1 x E, carried by the file, unused by the fitting
-    cv::Mat m_pParamCenter;   // 1 x E
-    cv::Mat m_pParamRange;    // 1 x E, half-width of each parameter's range
-    std::vector<std::vector<cv::Mat>> m_vDistanceMatrix;  // [level][point], P x P
-    std::vector<ZEVMesh> m_vMesh;
-    ZEVFacePoints m_kMeanShape;
-    std::vector<std::vector<ZEVTemplate>> m_vMeanProfile;  // [level][point], 17 values
-    int m_nPoints = 0;
-    int m_nRefIndexB = 0;
-    int m_nRefIndexA = 0;
-    double m_dRefWidth = 0;  // the search scales the face so that x(B) - x(A) equals this
-    int m_nProfLength = 0;
-    bool m_bBilinear = false;
+    // --- Model: the ZEVShapeModel fields (filled by LoadModelFromFile) ---
     bool m_bFaceFound = false;
-    std::vector<double> m_vBestDistance;  // per point, from the last matching step
-    int m_nEigens = 0;
-    int m_nLevels = 0;  // level 0 is the finest
     int m_nMagic = kModelMagic;
 
     // --- Settings (filled by LoadSettingFile) ---
@@ -149,9 +126,7 @@ public:
     std::unique_ptr<std::vector<cv::Rect>> m_pStorage;
     std::unique_ptr<cv::CascadeClassifier> m_pCascade;
 
-    // --- Work matrices ---
-    cv::Mat m_pShapeRow;  // 1 x 2N
-    cv::Mat m_pParams;    // 1 x E, the shape parameters of the current fit
+    // --- Work matrices (with m_pShapeRow and m_pParams of the model) ---
     double m_dProfile[ZEVTemplate::kLength] = {};  // the last profile measured by CalcDistance
 
 private:

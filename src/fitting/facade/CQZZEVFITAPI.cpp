@@ -13,9 +13,11 @@ ZEVFacePoints g_kShape;
 
 void CQZZEVFITAPI::initZEV(const std::string& modelPath, const std::string& cascadePath,
                            const std::string& settingPath) {
-    g_kZEVTrack.LoadModelFromFile(modelPath);
-    g_kZEVTrack.LoadCascadeFile(cascadePath);
-    g_kZEVTrack.LoadSettingFile(settingPath);
+    // A file that cannot be loaded leaves what was loaded before; without a model and a cascade
+    // fitZEV reports no face.
+    (void)g_kZEVTrack.LoadModelFromFile(modelPath);
+    (void)g_kZEVTrack.LoadCascadeFile(cascadePath);
+    (void)g_kZEVTrack.LoadSettingFile(settingPath);
 }
 
 int CQZZEVFITAPI::fitZEV(const plat::ImagePtr& image, std::vector<std::string>& points) {

@@ -1,8 +1,11 @@
 #include "fitting/model/ModelFile.h"
 
+#include <bit>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 
-#include "fitting/model/IO.h"
+static_assert(std::endian::native == std::endian::little, "the model file is little-endian");
 
 namespace {
 bool mulAdd(std::int64_t& acc, std::int64_t a, std::int64_t b) {
@@ -10,9 +13,6 @@ bool mulAdd(std::int64_t& acc, std::int64_t a, std::int64_t b) {
     if (__builtin_mul_overflow(a, b, &p)) return false;
     return !__builtin_add_overflow(acc, p, &acc);
 }
-
-void putInt(std::ostream& out, std::int32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); }
-void putReal(std::ostream& out, double v) { out.write(reinterpret_cast<const char*>(&v), 8); }
 }  // namespace
 
 std::int64_t ZEVModelFileSize(std::int64_t N, std::int64_t M, std::int64_t E, std::int64_t P, std::int64_t L) {
@@ -32,50 +32,128 @@ std::int64_t ZEVModelFileSize(std::int64_t N, std::int64_t M, std::int64_t E, st
     return size;
 }
 
-bool WriteZEVModelFile(const std::string& path, const ZEVModelData& m) {
-    const std::size_t n2 = m.mean.size();
-    const int E = static_cast<int>(m.modeValues.size());
-    const int L = static_cast<int>(m.meanProfiles.size());
-    const int P = m.profLength;
-    if (n2 % 2 || m.eigenVectors.rows != E || m.eigenVectors.cols != static_cast<int>(n2) ||
-        m.eigenVectors.type() != CV_64F || m.paramCenter.size() != std::size_t(E) ||
-        m.paramRange.size() != std::size_t(E) || m.distanceMatrices.size() != std::size_t(L))
-        return false;
-    const std::size_t N = n2 / 2;
-    for (int l = 0; l < L; ++l) {
-        if (m.meanProfiles[l].size() != N || m.distanceMatrices[l].size() != N) return false;
-        for (std::size_t i = 0; i < N; ++i) {
-            const cv::Mat& S = m.distanceMatrices[l][i];
-            if (m.meanProfiles[l][i].size() != std::size_t(P) || S.rows != P || S.cols != P || S.type() != CV_64F)
-                return false;
-        }
+namespace {
+
+// Writes the fields into a byte string, checking that the data's sizes agree with its counts.
+class FieldWriter {
+public:
+    bool word(std::int32_t v) {
+        put(&v, 4);
+        return true;
     }
+    bool real(double v) {
+        put(&v, 8);
+        return true;
+    }
+    bool byte(std::uint8_t v) {
+        bytes_.push_back(static_cast<char>(v));
+        return true;
+    }
+    bool count(std::int32_t& n, std::size_t have, std::int64_t) {
+        if (have > std::size_t(INT32_MAX)) return false;
+        n = static_cast<std::int32_t>(have);
+        return word(n);
+    }
+    bool reals(const std::vector<double>& v, std::int64_t n) {
+        if (n < 0 || v.size() != std::size_t(n)) return false;
+        put(v.data(), v.size() * 8);
+        return true;
+    }
+    bool pairs(const std::vector<std::pair<std::int32_t, std::int32_t>>& v, std::int64_t n) {
+        if (n < 0 || v.size() != std::size_t(n)) return false;
+        for (const auto& pr : v) {
+            word(pr.first);
+            word(pr.second);
+        }
+        return true;
+    }
+    bool matrix(const cv::Mat& m, std::int64_t rows, std::int64_t cols) {
+        if (m.rows != rows || m.cols != cols || m.type() != CV_64F) return false;
+        for (int r = 0; r < m.rows; ++r) put(m.ptr<double>(r), std::size_t(m.cols) * 8);
+        return true;
+    }
+    template <class T>
+    bool levels(const std::vector<std::vector<T>>& v, std::int64_t levels, std::int64_t points) {
+        if (v.size() != std::size_t(levels)) return false;
+        for (const auto& level : v)
+            if (level.size() != std::size_t(points)) return false;
+        return true;
+    }
+    bool finished() const { return true; }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    void put(const void* p, std::size_t n) { bytes_.append(static_cast<const char*>(p), n); }
+    std::string bytes_;
+};
+
+// Reads the fields, checking every count against the bytes left before anything is allocated.
+class FieldReader {
+public:
+    FieldReader(std::istream& in, std::int64_t remaining) : in_(in), remaining_(remaining) {}
+
+    bool word(std::int32_t& v) { return get(&v, 4); }
+    bool real(double& v) { return get(&v, 8); }
+    bool byte(std::uint8_t& v) { return get(&v, 1); }
+    bool count(std::int32_t& n, std::size_t, std::int64_t bytesEach) {
+        // Items of no bytes (no points, no profile) make no model and could be counted without end.
+        std::int64_t total = 0;
+        return word(n) && n >= 0 && bytesEach > 0 && !__builtin_mul_overflow(std::int64_t(n), bytesEach, &total) &&
+               total <= remaining_;
+    }
+    bool reals(std::vector<double>& v, std::int64_t n) {
+        if (n < 0 || n > remaining_ / 8) return false;
+        v.resize(std::size_t(n));
+        return get(v.data(), std::size_t(n) * 8);
+    }
+    bool pairs(std::vector<std::pair<std::int32_t, std::int32_t>>& v, std::int64_t n) {
+        if (n < 0 || n > remaining_ / 8) return false;
+        v.resize(std::size_t(n));
+        for (auto& pr : v)
+            if (!word(pr.first) || !word(pr.second)) return false;
+        return true;
+    }
+    bool matrix(cv::Mat& m, std::int64_t rows, std::int64_t cols) {
+        if (rows < 0 || cols < 0 || rows > INT_MAX || cols > INT_MAX || (cols && rows > remaining_ / 8 / cols))
+            return false;
+        m.create(int(rows), int(cols), CV_64F);
+        for (int r = 0; r < m.rows; ++r)
+            if (!get(m.ptr<double>(r), std::size_t(m.cols) * 8)) return false;
+        return true;
+    }
+    template <class T>
+    bool levels(std::vector<std::vector<T>>& v, std::int64_t levels, std::int64_t points) {
+        // The counts were checked against the bytes left: a level block takes more than a point.
+        v.assign(std::size_t(levels), std::vector<T>(std::size_t(points)));
+        return true;
+    }
+    bool finished() const { return remaining_ == 0; }
+
+private:
+    bool get(void* p, std::size_t n) {
+        if (std::int64_t(n) > remaining_) return false;
+        remaining_ -= std::int64_t(n);
+        in_.read(static_cast<char*>(p), static_cast<std::streamsize>(n));
+        return static_cast<bool>(in_);
+    }
+    std::istream& in_;
+    std::int64_t remaining_;
+};
+
+}  // namespace
+
+bool ReadZEVModelFile(std::istream& in, std::int64_t length, ZEVModelData* model) {
+    if (!model || length < 0) return false;
+    FieldReader reader(in, length);
+    return ZEVModelFields(reader, *model);
+}
+
+bool WriteZEVModelFile(const std::string& path, const ZEVModelData& m) {
+    FieldWriter writer;
+    if (!ZEVModelFields(writer, m)) return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    putInt(out, m.signature);
-    putInt(out, static_cast<std::int32_t>(N));
-    for (double v : m.mean) putReal(out, v);
-    putInt(out, m.refIndexA);
-    putInt(out, m.refIndexB);
-    putInt(out, static_cast<std::int32_t>(m.mesh.size()));
-    for (const auto& pr : m.mesh) {
-        putInt(out, pr.first);
-        putInt(out, pr.second);
-    }
-    putReal(out, m.refWidth);
-    putInt(out, E);
-    for (double v : m.modeValues) putReal(out, v);
-    WriteMatrix(out, m.eigenVectors);
-    for (double v : m.paramCenter) putReal(out, v);
-    for (double v : m.paramRange) putReal(out, v);
-    putInt(out, P);
-    out.put(static_cast<char>(m.bilinear));
-    putInt(out, L);
-    for (int l = L - 1; l >= 0; --l) {
-        for (std::size_t i = 0; i < N; ++i)
-            for (double v : m.meanProfiles[l][i]) putReal(out, v);
-        for (std::size_t i = 0; i < N; ++i) WriteMatrix(out, m.distanceMatrices[l][i]);
-    }
+    out.write(writer.bytes().data(), static_cast<std::streamsize>(writer.bytes().size()));
     out.close();
     return static_cast<bool>(out);
 }

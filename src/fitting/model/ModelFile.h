@@ -18,6 +18,7 @@
 // greater than x of A in the mean shape, a positive reference width, and a file of exactly the
 // length these counts give.
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,42 @@ struct ZEVModelData {
     std::vector<std::vector<cv::Mat>> distanceMatrices;          // each P x P, CV_64F
 };
 
-// Writes the file; false when it cannot be written or the data's sizes disagree.
-bool WriteZEVModelFile(const std::string& path, const ZEVModelData& model);
+// Writes the file; false when it cannot be written or the data's sizes disagree (nothing is
+// written then).
+[[nodiscard]] bool WriteZEVModelFile(const std::string& path, const ZEVModelData& model);
+
+// Reads a whole file of `length` bytes from `in`: true when every field was read and no byte is
+// left over. Counts are checked against the bytes left before anything is allocated; the
+// values themselves are not checked (the loader does that).
+[[nodiscard]] bool ReadZEVModelFile(std::istream& in, std::int64_t length, ZEVModelData* model);
+
+// The file's fields in order, the one description the reader and the writer follow: Io reads
+// into `m` or writes from it (Data is then const). A count names the bytes one of its items
+// takes in the file, so that the reader refuses a count the file cannot hold before allocating.
+template <class Io, class Data>
+bool ZEVModelFields(Io& io, Data& m) {
+    std::int32_t N = 0, M = 0, E = 0, L = 0;
+    if (!io.word(m.signature) || !io.count(N, m.mean.size() / 2, 16) || !io.reals(m.mean, 2 * std::int64_t(N)))
+        return false;
+    if (!io.word(m.refIndexA) || !io.word(m.refIndexB) || !io.count(M, m.mesh.size(), 8) || !io.pairs(m.mesh, M))
+        return false;
+    if (!io.real(m.refWidth) || !io.count(E, m.modeValues.size(), 24 + 16 * std::int64_t(N)) ||
+        !io.reals(m.modeValues, E) || !io.matrix(m.eigenVectors, E, 2 * std::int64_t(N)) ||
+        !io.reals(m.paramCenter, E) || !io.reals(m.paramRange, E))
+        return false;
+    if (!io.word(m.profLength) || !io.byte(m.bilinear)) return false;
+    const std::int64_t P = m.profLength;
+    const std::int64_t withLevel = ZEVModelFileSize(N, 0, 0, P, 1), none = ZEVModelFileSize(N, 0, 0, 0, 0);
+    const std::int64_t levelBytes = withLevel < 0 ? -1 : withLevel - none;
+    if (!io.count(L, m.meanProfiles.size(), levelBytes) || !io.levels(m.meanProfiles, L, N) ||
+        !io.levels(m.distanceMatrices, L, N))
+        return false;
+    // Coarsest level first.
+    for (std::int32_t l = L - 1; l >= 0; --l) {
+        for (std::int32_t i = 0; i < N; ++i)
+            if (!io.reals(m.meanProfiles[l][i], P)) return false;
+        for (std::int32_t i = 0; i < N; ++i)
+            if (!io.matrix(m.distanceMatrices[l][i], P, P)) return false;
+    }
+    return io.finished();
+}

@@ -2,64 +2,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 
 #include <opencv2/objdetect.hpp>
 
 #include "fitting/engine/ZEVTracking.h"
-#include "fitting/model/IO.h"
 #include "fitting/model/ModelFile.h"
 
 namespace {
-
-// Reads the model after its signature, checking every count against what the search needs and
-// against the bytes left in the file before anything is allocated.
-class ModelReader {
-public:
-    ModelReader(std::istream& in, std::int64_t remaining) : in_(in), remaining_(remaining) {}
-
-    bool readInt(std::int32_t& v) {
-        if (!take(4)) return false;
-        char b[4] = {};
-        in_.read(b, 4);
-        std::memcpy(&v, b, 4);
-        return static_cast<bool>(in_);
-    }
-    bool readReal(double& v) {
-        if (!take(8)) return false;
-        char b[8] = {};
-        in_.read(b, 8);
-        std::memcpy(&v, b, 8);
-        return static_cast<bool>(in_);
-    }
-    bool readByte(unsigned char& v) {
-        if (!take(1)) return false;
-        const int c = in_.get();
-        v = static_cast<unsigned char>(c);
-        return c != std::char_traits<char>::eof();
-    }
-    bool readMat(cv::Mat& m) {
-        if (!take(std::int64_t(m.rows) * m.cols * 8)) return false;
-        in_ >> m;
-        return static_cast<bool>(in_);
-    }
-    // True when `count` items of `bytes` bytes each are still in the file.
-    bool fits(std::int64_t count, std::int64_t bytes) const {
-        std::int64_t total = 0;
-        return count >= 0 && !__builtin_mul_overflow(count, bytes, &total) && total <= remaining_;
-    }
-    std::int64_t remaining() const { return remaining_; }
-
-private:
-    bool take(std::int64_t bytes) {
-        if (bytes > remaining_) return false;
-        remaining_ -= bytes;
-        return true;
-    }
-    std::istream& in_;
-    std::int64_t remaining_;
-};
 
 bool allFinite(const cv::Mat& m, double bound) {
     for (int r = 0; r < m.rows; ++r) {
@@ -74,7 +24,7 @@ bool allFinite(const cv::Mat& m, double bound) {
 // trainer's frame gives (shapes are scaled to the reference width, shape modes are unit
 // vectors, profiles are normalised). The bounds are generous; they keep the search's
 // arithmetic finite and its conversions to pixel positions defined.
-bool valuesATrainedModelCanHold(const ZEVTracking& m) {
+bool valuesATrainedModelCanHold(const ZEVShapeModel& m) {
     const double width = m.m_dRefWidth;
     if (!(width > 0 && width <= 1e5)) return false;
     const double extent = 1000 * width;  // largest coordinate of a shape in the model's frame
@@ -95,71 +45,49 @@ bool valuesATrainedModelCanHold(const ZEVTracking& m) {
     return true;
 }
 
-bool readModel(ModelReader& r, ZEVTracking& m) {
-    std::int32_t N = 0;
-    if (!r.readInt(N) || N < kZEVModelMinPoints || N > INT_MAX / 2 || !r.fits(N, 16)) return false;
-    m.m_nPoints = N;
-    m.m_kMeanShape.Resize(N);
-    m.m_pMean = cv::Mat::zeros(1, 2 * N, CV_64F);
-    m.m_vBestDistance.assign(N, 0.0);
-    if (!r.readMat(m.m_pMean)) return false;
-    m.m_kMeanShape.Mat2Point(m.m_pMean);
+// The engine's form of a file's contents: the counts the search needs checked, the profiles cut
+// to the 17 values it reads, the work rows sized. False for a file the search cannot use.
+bool shapeModelFromFile(ZEVModelData&& file, ZEVShapeModel& m) {
+    const std::int64_t N = std::int64_t(file.mean.size() / 2);
+    const std::int64_t E = std::int64_t(file.modeValues.size());
+    const std::int64_t L = std::int64_t(file.meanProfiles.size());
+    if (N < kZEVModelMinPoints || N > INT_MAX / 2 || E < 1 || file.profLength < kZEVModelMinProfile || L < 1)
+        return false;
+    const int A = file.refIndexA, B = file.refIndexB;
+    if (A < 0 || A >= N || B < 0 || B >= N || !(file.refWidth > 0)) return false;
 
-    std::int32_t A = 0, B = 0, M = 0;
-    if (!r.readInt(A) || !r.readInt(B) || A < 0 || A >= N || B < 0 || B >= N) return false;
+    m.m_nPoints = int(N);
+    m.m_pMean = cv::Mat(file.mean, true).reshape(1, 1);
+    m.m_kMeanShape.Resize(int(N));
+    m.m_kMeanShape.Mat2Point(m.m_pMean);
     if (!(m.m_kMeanShape.GetWidth(A, B) > 0)) return false;
     m.m_nRefIndexA = A;
     m.m_nRefIndexB = B;
-    if (!r.readInt(M) || M < 0 || !r.fits(M, 8)) return false;
-    m.m_vMesh.reserve(M);
-    for (std::int32_t k = 0; k < M; ++k) {
-        ZEVMesh pair;
-        if (!r.readInt(pair.nFirst) || !r.readInt(pair.nSecond)) return false;
-        m.m_vMesh.push_back(pair);
+    m.m_vMesh.reserve(file.mesh.size());
+    for (const auto& pr : file.mesh) m.m_vMesh.push_back({pr.first, pr.second});
+    m.m_dRefWidth = file.refWidth;
+
+    m.m_nEigens = int(E);
+    m.m_pModeValues = cv::Mat(file.modeValues, true).reshape(1, 1);
+    m.m_pEigenVectors = std::move(file.eigenVectors);
+    m.m_pParamCenter = cv::Mat(file.paramCenter, true).reshape(1, 1);
+    m.m_pParamRange = cv::Mat(file.paramRange, true).reshape(1, 1);
+
+    m.m_nProfLength = file.profLength;
+    m.m_bBilinear = file.bilinear != 0;
+    m.m_nLevels = int(L);
+    m.m_vMeanProfile.assign(std::size_t(L), {});
+    for (std::int64_t level = 0; level < L; ++level) {
+        m.m_vMeanProfile[level].assign(std::size_t(N), ZEVTemplate());
+        for (std::int64_t i = 0; i < N; ++i)
+            m.m_vMeanProfile[level][i].Mat2PTemplate(cv::Mat(file.meanProfiles[level][i], false).reshape(1, 1));
     }
+    m.m_vDistanceMatrix = std::move(file.distanceMatrices);
 
-    std::int32_t E = 0;
-    if (!r.readReal(m.m_dRefWidth) || !(m.m_dRefWidth > 0)) return false;
-    if (!r.readInt(E) || E < 1 || !r.fits(E, 24 + 16 * std::int64_t(N))) return false;
-    m.m_nEigens = E;
-    m.m_pModeValues = cv::Mat::zeros(1, E, CV_64F);
-    m.m_pEigenVectors = cv::Mat::zeros(E, 2 * N, CV_64F);
-    m.m_pParamCenter = cv::Mat::zeros(1, E, CV_64F);
-    m.m_pParamRange = cv::Mat::zeros(1, E, CV_64F);
-    if (!r.readMat(m.m_pModeValues) || !r.readMat(m.m_pEigenVectors) || !r.readMat(m.m_pParamCenter) ||
-        !r.readMat(m.m_pParamRange))
-        return false;
-
-    std::int32_t P = 0, L = 0;
-    unsigned char bilinear = 0;
-    if (!r.readInt(P) || !r.readByte(bilinear) || !r.readInt(L)) return false;
-    if (P < kZEVModelMinProfile || L < 1) return false;
-    // Exactly the level blocks must be left.
-    const std::int64_t head = ZEVModelFileSize(N, 0, 0, P, L);
-    const std::int64_t none = ZEVModelFileSize(N, 0, 0, 0, 0);
-    if (head < 0 || head - none != r.remaining()) return false;
-    m.m_nProfLength = P;
-    m.m_bBilinear = bilinear != 0;
-    m.m_nLevels = L;
-    m.m_vMeanProfile.assign(L, {});
-    m.m_vDistanceMatrix.assign(L, {});
-
-    cv::Mat row(1, P, CV_64F);
-    for (int level = L - 1; level >= 0; --level) {
-        m.m_vMeanProfile[level].assign(N, ZEVTemplate());
-        for (int i = 0; i < N; ++i) {
-            if (!r.readMat(row)) return false;
-            m.m_vMeanProfile[level][i].Mat2PTemplate(row);
-        }
-        m.m_vDistanceMatrix[level].resize(N);
-        for (int i = 0; i < N; ++i) {
-            m.m_vDistanceMatrix[level][i] = cv::Mat(P, P, CV_64F);
-            if (!r.readMat(m.m_vDistanceMatrix[level][i])) return false;
-        }
-    }
-    m.m_pShapeRow = cv::Mat::zeros(1, 2 * N, CV_64F);
-    m.m_pParams = cv::Mat::zeros(1, E, CV_64F);
-    return r.remaining() == 0 && valuesATrainedModelCanHold(m);
+    m.m_vBestDistance.assign(std::size_t(N), 0.0);
+    m.m_pShapeRow = cv::Mat::zeros(1, int(2 * N), CV_64F);
+    m.m_pParams = cv::Mat::zeros(1, int(E), CV_64F);
+    return true;
 }
 
 }  // namespace
@@ -175,34 +103,12 @@ int ZEVTracking::LoadModelFromFile(const std::string& path) {
     in.seekg(0, std::ios::beg);
     if (length < 0 || !in) return kLoadBadModel;
 
-    ModelReader reader(in, length);
-    std::int32_t signature = 0;
-    if (!reader.readInt(signature) || signature != m_nMagic) return kLoadBadModel;
-
-    // Parse into a fresh engine so that a bad file leaves the loaded model whole.
-    ZEVTracking fresh;
-    if (!readModel(reader, fresh)) return kLoadBadModel;
-
-    m_pMean = std::move(fresh.m_pMean);
-    m_pEigenVectors = std::move(fresh.m_pEigenVectors);
-    m_pModeValues = std::move(fresh.m_pModeValues);
-    m_pParamCenter = std::move(fresh.m_pParamCenter);
-    m_pParamRange = std::move(fresh.m_pParamRange);
-    m_vDistanceMatrix = std::move(fresh.m_vDistanceMatrix);
-    m_vMesh = std::move(fresh.m_vMesh);
-    m_kMeanShape = std::move(fresh.m_kMeanShape);
-    m_vMeanProfile = std::move(fresh.m_vMeanProfile);
-    m_nPoints = fresh.m_nPoints;
-    m_nRefIndexA = fresh.m_nRefIndexA;
-    m_nRefIndexB = fresh.m_nRefIndexB;
-    m_dRefWidth = fresh.m_dRefWidth;
-    m_nProfLength = fresh.m_nProfLength;
-    m_bBilinear = fresh.m_bBilinear;
-    m_vBestDistance = std::move(fresh.m_vBestDistance);
-    m_nEigens = fresh.m_nEigens;
-    m_nLevels = fresh.m_nLevels;
-    m_pShapeRow = std::move(fresh.m_pShapeRow);
-    m_pParams = std::move(fresh.m_pParams);
+    // Parse into a fresh model so that a bad file leaves the loaded one whole.
+    ZEVModelData file;
+    if (!ReadZEVModelFile(in, length, &file) || file.signature != m_nMagic) return kLoadBadModel;
+    ZEVShapeModel fresh;
+    if (!shapeModelFromFile(std::move(file), fresh) || !valuesATrainedModelCanHold(fresh)) return kLoadBadModel;
+    static_cast<ZEVShapeModel&>(*this) = std::move(fresh);
     return kLoadOk;
 }
 

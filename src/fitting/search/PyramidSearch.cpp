@@ -1,5 +1,6 @@
 // The multi-resolution active shape model search and the shape constraint.
 #include <cmath>
+#include <iterator>
 
 #include <opencv2/imgproc.hpp>
 
@@ -156,7 +157,7 @@ double ZEVTracking::FitQuality() const {
         EstimateBestPosition(i, d);
         sum += d;
     }
-    return sum / 23.0;
+    return sum / static_cast<double>(std::size(kQualityPoints));
 }
 
 bool ZEVTracking::FitQualityVerify() const {

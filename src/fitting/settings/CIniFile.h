@@ -36,7 +36,7 @@ public:
 
     // Empties records, then reads and parses the file. False (records empty) when the file cannot
     // be read, is not valid UTF-8 or is empty.
-    static bool Load(std::string fileName, std::vector<Record>& records);
+    [[nodiscard]] static bool Load(std::string fileName, std::vector<Record>& records);
     // Empty, or the first record of the file whose section and key match.
     static std::vector<Record> GetRecord(std::string key, std::string section, std::string fileName);
     // The matching record's value, or "" when there is none.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/image/PixelFormat.h"
 #include "imaging/image/PixelLayouts.h"
 #include "platform/graphics/Drawing.h"
 
@@ -161,8 +162,8 @@ _tmpQZSFImage* CQZImage::toQZImage() {
     std::memset(m_pQZSFImage, 0, sizeof *m_pQZSFImage);
     m_pQZSFImage->Width = m_nWidth;
     m_pQZSFImage->Height = m_nHeight;
-    m_pQZSFImage->PixelBytes = 4;
-    m_pQZSFImage->Format = 7;
+    m_pQZSFImage->PixelBytes = QZPixelBytes(kQZFormatRGBA8888);
+    m_pQZSFImage->Format = kQZFormatRGBA8888;
     m_pQZSFImage->pBuffer = reinterpret_cast<char*>(m_pBuffer);
     m_pQZSFImage->MemPitch = 4 * m_nWidth;
     return m_pQZSFImage;

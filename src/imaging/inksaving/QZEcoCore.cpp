@@ -123,7 +123,7 @@ void QZEcoCore_InitMeanFilterMask(float* mask, int n) {
 }
 
 void QZEcoCore_Invert(const QZEcoImg* in, QZEcoImg* out) {
-    if (out->format == 1) return;
+    if (out->format == kQZEcoFormatNoOutput) return;
     const std::size_t inStride = rowStride(in), outStride = rowStride(out);
     std::uint8_t *src[3], *dst[3];
     const int n = pairPlanes(in, out, src, dst);

@@ -16,6 +16,8 @@ struct QZEcoImg {
 
 constexpr short kQZEcoFormatRGB = 0;
 constexpr short kQZEcoFormatGrey = 2;
+// Names no layout; an output marked so is left unwritten by the inversion.
+constexpr short kQZEcoFormatNoOutput = 1;
 
 // Print and output areas, six ints in this order.
 struct QZEcoArea {

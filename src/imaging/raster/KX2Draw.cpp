@@ -46,7 +46,9 @@ int KX2Draw_DrawBuffer(const KX2Geometry* g, int x0, int x1, int y0, int y1, int
                                                     : KX2Raster_GetDrawSpanTextureNearestFun(target->format, tex);
             // The generic drawers work through the channel tables (formats 0..5) or byte by byte
             // between two format-7 images; a mix of format 7 and another format is refused.
-            if (generic(ctx.drawSpan) && (target->format == 7) != (tex->format == 7)) return KX2_ERR_ARGUMENT;
+            if (generic(ctx.drawSpan) &&
+                (target->format == kQZFormatRGBA8888) != (tex->format == kQZFormatRGBA8888))
+                return KX2_ERR_ARGUMENT;
             r = KX2Raster_RasterGeom(g, &ctx, cullSign);
             break;
         }

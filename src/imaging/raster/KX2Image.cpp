@@ -7,18 +7,7 @@ const unsigned KX2Image_BGR_Mask[KX2_TABLE_FORMATS][3] = {
 const unsigned KX2Image_Color32_Filter[KX2_TABLE_FORMATS] = {
     0x00000000u, 0xFF000000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFFFF00u};
 
-int KX2ImagePixelBytes(int format) {
-    switch (format) {
-        case 0:
-        case 7: return 4;
-        case 1: return 3;
-        case 2:
-        case 3:
-        case 4: return 2;
-        case 5: return 1;
-        default: return 0;
-    }
-}
+int KX2ImagePixelBytes(int format) { return QZPixelBytes(format); }
 
 int KX2ImageWrapKX2Image(KX2Image* out, int width, int height, int format, void* pixels) {
     const int pb = KX2ImagePixelBytes(format);

@@ -18,7 +18,7 @@ inline const unsigned char* texelPtr(const KX2Image* t, int x, int y) {
 
 inline void readTexel(const KX2Image* img, int x, int y, Texel& t) {
     const unsigned char* p = texelPtr(img, x, y);
-    if (img->format == 7) {
+    if (img->format == kQZFormatRGBA8888) {
         for (int i = 0; i < 4; ++i) t.c[i] = p[i];
         return;
     }
@@ -29,7 +29,7 @@ inline void readTexel(const KX2Image* img, int x, int y, Texel& t) {
 }
 
 inline void writeTexel(const KX2Image* img, unsigned char* p, const Texel& t) {
-    if (img->format == 7) {
+    if (img->format == kQZFormatRGBA8888) {
         for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(t.c[i]);
         return;
     }
@@ -144,7 +144,7 @@ void KX2Raster_DrawSpanTextureGrid(const KX2ScanState* s, const KX2Image* tex, c
     const int pb = target->pixelBytes;
     unsigned char* dst = row + static_cast<std::ptrdiff_t>(sp.c0) * pb;
     const float lastU = static_cast<float>(tex->width - 1), lastV = static_cast<float>(tex->height - 1);
-    const int channels = tex->format == 7 ? 4 : 3;
+    const int channels = tex->format == kQZFormatRGBA8888 ? 4 : 3;
     float u = sp.u, v = sp.v;
     for (int k = sp.c0; k < sp.c1; ++k, dst += pb, u += s->dudx, v += s->dvdx) {
         if (!(u >= 0) || !(v >= 0) || u > lastU || v > lastV) {
@@ -241,7 +241,7 @@ void KX2Raster_DrawSpanTexture(const KX2ScanState* s, const KX2Image* tex, const
     if (!kx2::spanSetup(s, ctx, &sp)) return;
     const KX2Image* target = ctx->target;
     const int pb = target->pixelBytes;
-    const int channels = tex->format == 7 ? 4 : 3;
+    const int channels = tex->format == kQZFormatRGBA8888 ? 4 : 3;
     unsigned char* dst = row + static_cast<std::ptrdiff_t>(sp.c0) * pb;
     float u = sp.u, v = sp.v;
     for (int k = sp.c0; k < sp.c1; ++k, dst += pb, u += s->dudx, v += s->dvdx) {
@@ -265,16 +265,17 @@ void KX2Raster_DrawSpanTexture(const KX2ScanState* s, const KX2Image* tex, const
 }
 
 KX2SpanFun KX2Raster_GetDrawSpanTextureGridFun(int targetFormat, const KX2Image* texture) {
-    if (texture && targetFormat == 1 && texture->format == 1) return KX2Raster_DrawSpanTextureGrid_FBGR888_TBGR888;
-    if (texture && targetFormat == 7 && texture->format == 7)
+    if (texture && targetFormat == kQZFormatBGR888 && texture->format == kQZFormatBGR888)
+        return KX2Raster_DrawSpanTextureGrid_FBGR888_TBGR888;
+    if (texture && targetFormat == kQZFormatRGBA8888 && texture->format == kQZFormatRGBA8888)
         return KX2Raster_DrawSpanTextureGrid_FBGRA8888_TBGRA8888;
     return KX2Raster_DrawSpanTextureGrid;
 }
 
 KX2SpanFun KX2Raster_GetDrawSpanTextureNearestFun(int targetFormat, const KX2Image* texture) {
-    if (texture && targetFormat == 1 && texture->format == 1)
+    if (texture && targetFormat == kQZFormatBGR888 && texture->format == kQZFormatBGR888)
         return KX2Raster_DrawSpanTextureNearest_FBGR888_TBGR888;
-    if (texture && targetFormat == 7 && texture->format == 7)
+    if (texture && targetFormat == kQZFormatRGBA8888 && texture->format == kQZFormatRGBA8888)
         return KX2Raster_DrawSpanTextureNearest_FBGRA8888_TBGRA8888;
     return KX2Raster_DrawSpanTextureNearest;
 }

@@ -3,12 +3,17 @@
 
 #include <cstring>
 
+#include "imaging/image/PixelFormat.h"
+
 alignas(4) unsigned char Face4Buffer[kFace4Width * kFace4Height * 4];
 alignas(4) unsigned char FaceAgingBuffer[kFaceAgingWidth * kFaceAgingHeight * 4];
 
-const _tmpQZSFImage GlobalFace4Mask = {kFace4Width, kFace4Height, 4, 7, reinterpret_cast<char*>(Face4Buffer),
-                                       96, 96, kFace4Width * 4, 0, 0, 0, 0};
-const _tmpQZSFImage GlobalFaceAging = {kFaceAgingWidth, kFaceAgingHeight, 4, 7,
+constexpr int kTexturePixelBytes = QZPixelBytes(kQZFormatRGBA8888);
+static_assert(kTexturePixelBytes == 4, "the texture buffers hold four bytes a pixel");
+
+const _tmpQZSFImage GlobalFace4Mask = {kFace4Width, kFace4Height, kTexturePixelBytes, kQZFormatRGBA8888,
+                                       reinterpret_cast<char*>(Face4Buffer), 96, 96, kFace4Width * 4, 0, 0, 0, 0};
+const _tmpQZSFImage GlobalFaceAging = {kFaceAgingWidth, kFaceAgingHeight, kTexturePixelBytes, kQZFormatRGBA8888,
                                        reinterpret_cast<char*>(FaceAgingBuffer), 96, 96, kFaceAgingWidth * 4,
                                        0, 0, 0, 0};
 

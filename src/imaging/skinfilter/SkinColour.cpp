@@ -20,12 +20,6 @@ using skinfilter::toLsh;
 
 namespace {
 
-// Byte offsets of red, green and blue inside a pixel of format 7 (RGBA) or 1 (BGR).
-struct ChannelOrder {
-    int r, g, b;
-};
-inline ChannelOrder channelOrder(int format) { return format == 1 ? ChannelOrder{2, 1, 0} : ChannelOrder{0, 1, 2}; }
-
 // Samples of one AutoFaceColor call.
 struct SkinSamples {
     unsigned char m_kY[CSkinFilter::kSampleCapacity];
@@ -33,81 +27,91 @@ struct SkinSamples {
     signed char m_kCr[CSkinFilter::kSampleCapacity];
 };
 
-}  // namespace
+// Rows and columns the marked patches cover (empty: max below min).
+struct PatchBounds {
+    int minRow, maxRow, minCol, maxCol;
+};
 
-int CSkinFilter::AutoFaceColor(_tmpQZSFImage* image) {
-    _tmpSFObject& st = m_kSFObject;
-    _tmpQZSFImage& mask = st.m_FaceMask.MaskImg;
-    if (!image || !image->pBuffer || !mask.pBuffer) return 0;
-    if ((image->Format != 1 && image->Format != 7) || !skinfilter::hasSanePitch(*image) ||
-        image->Width != mask.Width || image->Height != mask.Height)
-        return 0;
-    auto samples = std::unique_ptr<SkinSamples>(new (std::nothrow) SkinSamples);
-    if (!samples) return 0;
-
-    const _tmpQZSFPoint& p4 = m_kFeaturePoint[4];
-    const _tmpQZSFPoint& p6 = m_kFeaturePoint[6];
+// Marks eight square patches on the cheeks and nose, placed along the outer eye corners p6 -> p4,
+// in byte 3 of the mask (255), and returns the rectangle they cover.
+PatchBounds markSkinPatches(_tmpQZSFImage& mask, const _tmpQZSFPoint& p4, const _tmpQZSFPoint& p6) {
     const int dx = truncToInt(p4.x - p6.x);
     const int dy = truncToInt(p4.y - p6.y);
     const int d = truncToInt(std::sqrt((double)dx * dx + (double)dy * dy));
     const int half = truncToInt(0.08 * d);
 
     const int W = mask.Width, H = mask.Height;
-    int minRow = H, maxRow = -1, minCol = W, maxCol = -1;
+    PatchBounds b{H, -1, W, -1};
     // No eye line (coinciding corners) gives no patches and so no samples.
-    if (d > 0) {
-        const float c = (float)dx / (float)d;
-        const float s = (float)dy / (float)d;
-        static constexpr float kPatch[8][2] = {{0.15f, 0.2f}, {0.12f, 0.35f}, {0.06f, 0.5f}, {0.85f, 0.2f},
-                                               {0.88f, 0.35f}, {0.94f, 0.5f}, {0.5f, 0.05f}, {0.5f, 0.2f}};
-        for (const auto& p : kPatch) {
-            const int cx = truncToInt(p6.x + d * (p[0] * c - p[1] * s));
-            const int cy = truncToInt(p6.y + d * (p[0] * s + p[1] * c));
-            // The patch clipped to the picture, in 64 bits: a centre far outside is near INT_MIN/MAX.
-            const int y0 = int(std::max<std::int64_t>(std::int64_t(cy) - half, 0));
-            const int y1 = int(std::clamp<std::int64_t>(std::int64_t(cy) + half - 1, -1, H - 1));
-            const int x0 = int(std::max<std::int64_t>(std::int64_t(cx) - half, 0));
-            const int x1 = int(std::clamp<std::int64_t>(std::int64_t(cx) + half - 1, -1, W - 1));
-            for (int y = y0; y <= y1; ++y) {
-                unsigned char* mrow = rowOf(mask, y);
-                for (int x = x0; x <= x1; ++x) {
-                    mrow[x * 4 + 3] = 255;
-                    minRow = std::min(minRow, y);
-                    maxRow = std::max(maxRow, y);
-                    minCol = std::min(minCol, x);
-                    maxCol = std::max(maxCol, x);
-                }
+    if (d <= 0) return b;
+    const float c = (float)dx / (float)d;
+    const float s = (float)dy / (float)d;
+    static constexpr float kPatch[8][2] = {{0.15f, 0.2f}, {0.12f, 0.35f}, {0.06f, 0.5f}, {0.85f, 0.2f},
+                                           {0.88f, 0.35f}, {0.94f, 0.5f}, {0.5f, 0.05f}, {0.5f, 0.2f}};
+    for (const auto& p : kPatch) {
+        const int cx = truncToInt(p6.x + d * (p[0] * c - p[1] * s));
+        const int cy = truncToInt(p6.y + d * (p[0] * s + p[1] * c));
+        // The patch clipped to the picture, in 64 bits: a centre far outside is near INT_MIN/MAX.
+        const int y0 = int(std::max<std::int64_t>(std::int64_t(cy) - half, 0));
+        const int y1 = int(std::clamp<std::int64_t>(std::int64_t(cy) + half - 1, -1, H - 1));
+        const int x0 = int(std::max<std::int64_t>(std::int64_t(cx) - half, 0));
+        const int x1 = int(std::clamp<std::int64_t>(std::int64_t(cx) + half - 1, -1, W - 1));
+        for (int y = y0; y <= y1; ++y) {
+            unsigned char* mrow = rowOf(mask, y);
+            for (int x = x0; x <= x1; ++x) {
+                mrow[x * 4 + 3] = 255;
+                b.minRow = std::min(b.minRow, y);
+                b.maxRow = std::max(b.maxRow, y);
+                b.minCol = std::min(b.minCol, x);
+                b.maxCol = std::max(b.maxCol, x);
             }
         }
     }
+    return b;
+}
 
-    const ChannelOrder co = channelOrder(image->Format);
-    const int pb = image->PixelBytes;
+// Sample count and integer sums of Y, Cb and Cr.
+struct SampleSums {
     int count = 0;
-    long long sumY = 0, sumCb = 0, sumCr = 0;
-    for (int y = minRow; y < maxRow && count < kSampleCapacity; y += 2) {
+    long long Y = 0, Cb = 0, Cr = 0;
+};
+
+// Takes every second pixel of every second row inside the marked patches (up to the capacity)
+// as Y, Cb, Cr into the samples.
+SampleSums sampleSkinPatches(const _tmpQZSFImage& mask, const _tmpQZSFImage& image, const PatchBounds& b,
+                             SkinSamples& samples) {
+    const QZChannelOrder co = QZChannelOrderOf(image.Format);
+    const int pb = image.PixelBytes;
+    SampleSums sums;
+    int& count = sums.count;
+    for (int y = b.minRow; y < b.maxRow && count < CSkinFilter::kSampleCapacity; y += 2) {
         const unsigned char* mrow = rowOf(mask, y);
-        const unsigned char* irow = rowOf(*image, y);
-        for (int x = minCol; x < maxCol && count < kSampleCapacity; x += 2) {
+        const unsigned char* irow = rowOf(image, y);
+        for (int x = b.minCol; x < b.maxCol && count < CSkinFilter::kSampleCapacity; x += 2) {
             if (mrow[x * 4 + 3] != 255) continue;
             const unsigned char* px = irow + (std::ptrdiff_t)x * pb;
             const int R = px[co.r], G = px[co.g], B = px[co.b];
             const int Y = (int)((19589 * R + 38450 * G + 7471 * B) * (1.0f / 65536.0f));
             const int Cb = (int)((32768 * B - 11056 * R - 21706 * G) * (1.0f / 65536.0f));
             const int Cr = (int)((32768 * R - 27414 * G - 5348 * B) * (1.0f / 65536.0f));
-            samples->m_kY[count] = (unsigned char)Y;
-            samples->m_kCb[count] = (signed char)Cb;
-            samples->m_kCr[count] = (signed char)Cr;
-            sumY += Y;
-            sumCb += Cb;
-            sumCr += Cr;
+            samples.m_kY[count] = (unsigned char)Y;
+            samples.m_kCb[count] = (signed char)Cb;
+            samples.m_kCr[count] = (signed char)Cr;
+            sums.Y += Y;
+            sums.Cb += Cb;
+            sums.Cr += Cr;
             ++count;
         }
     }
+    return sums;
+}
 
-    const int mY = count ? (int)(sumY / count) : 0;
-    const int mCb = count ? (int)(sumCb / count) : 0;
-    const int mCr = count ? (int)(sumCr / count) : 0;
+// Stores the mean colour (YCbCr and blue, green, red) and the spreads of the samples.
+void storeSkinStatistics(const SkinSamples& samples, const SampleSums& sums, _tmpSFObject& st) {
+    const int count = sums.count;
+    const int mY = count ? (int)(sums.Y / count) : 0;
+    const int mCb = count ? (int)(sums.Cb / count) : 0;
+    const int mCr = count ? (int)(sums.Cr / count) : 0;
     st.m_nSkinColorYCbCr[0] = (short)mY;
     st.m_nSkinColorYCbCr[1] = (short)mCb;
     st.m_nSkinColorYCbCr[2] = (short)mCr;
@@ -121,29 +125,46 @@ int CSkinFilter::AutoFaceColor(_tmpQZSFImage* image) {
     }
 
     // Spreads need two samples at least.
-    if (count >= 2) {
-        double vY = 0, vCb = 0, vCr = 0;
-        for (int i = 0; i < count; ++i) {
-            const double a = samples->m_kY[i] - mY, b = samples->m_kCb[i] - mCb, c = samples->m_kCr[i] - mCr;
-            vY += a * a;
-            vCb += b * b;
-            vCr += c * c;
-        }
-        const int n = count - 1;
-        vY /= n;
-        vCb /= n;
-        vCr /= n;
-        st.m_fSkinColorYDev = (float)std::sqrt(vY + 0.5);
-        st.m_uSkinColorDev = (std::uint32_t)(20.0 * (vCb + 0.5 + vCr + 0.5));
-        // Angular half-width of the chroma cluster seen from the grey axis.
-        const double chroma = std::sqrt((double)mCb * mCb + (double)mCr * mCr);
-        st.m_fSkinColorAngle =
-            chroma > 0 ? (float)(std::atan(std::sqrt(vCb + vCr) / chroma) * 180.0 / 3.14159265358979) : 30.0f;
-    } else {
+    if (count < 2) {
         st.m_fSkinColorYDev = 0;
         st.m_uSkinColorDev = 0;
         st.m_fSkinColorAngle = 30.0f;
+        return;
     }
+    double vY = 0, vCb = 0, vCr = 0;
+    for (int i = 0; i < count; ++i) {
+        const double a = samples.m_kY[i] - mY, b = samples.m_kCb[i] - mCb, c = samples.m_kCr[i] - mCr;
+        vY += a * a;
+        vCb += b * b;
+        vCr += c * c;
+    }
+    const int n = count - 1;
+    vY /= n;
+    vCb /= n;
+    vCr /= n;
+    st.m_fSkinColorYDev = (float)std::sqrt(vY + 0.5);
+    st.m_uSkinColorDev = (std::uint32_t)(20.0 * (vCb + 0.5 + vCr + 0.5));
+    // Angular half-width of the chroma cluster seen from the grey axis.
+    const double chroma = std::sqrt((double)mCb * mCb + (double)mCr * mCr);
+    st.m_fSkinColorAngle =
+        chroma > 0 ? (float)(std::atan(std::sqrt(vCb + vCr) / chroma) * 180.0 / 3.14159265358979) : 30.0f;
+}
+
+}  // namespace
+
+int CSkinFilter::AutoFaceColor(_tmpQZSFImage* image) {
+    _tmpSFObject& st = m_kSFObject;
+    _tmpQZSFImage& mask = st.m_FaceMask.MaskImg;
+    if (!image || !image->pBuffer || !mask.pBuffer) return 0;
+    if (!QZHasColourRoles(image->Format) || !skinfilter::hasSanePitch(*image) || image->Width != mask.Width ||
+        image->Height != mask.Height)
+        return 0;
+    auto samples = std::unique_ptr<SkinSamples>(new (std::nothrow) SkinSamples);
+    if (!samples) return 0;
+
+    const PatchBounds patches = markSkinPatches(mask, m_kFeaturePoint[4], m_kFeaturePoint[6]);
+    const SampleSums sums = sampleSkinPatches(mask, *image, patches, *samples);
+    storeSkinStatistics(*samples, sums, st);
     return 1;
 }
 
@@ -153,7 +174,7 @@ bool CSkinFilter::GetObjMaskChecked(_tmpQZSFImage* image, float scale) {
     _tmpSFObject& st = m_kSFObject;
     _tmpQZSFImage& mask = st.m_FaceMask.MaskImg;
     if (!image || !image->pBuffer || !mask.pBuffer) return false;
-    if ((image->Format != 1 && image->Format != 7) || !skinfilter::hasSanePitch(*image)) return false;
+    if (!QZHasColourRoles(image->Format) || !skinfilter::hasSanePitch(*image)) return false;
     if (image->Width != mask.Width || image->Height != mask.Height) return false;
 
     std::unique_ptr<int[]> lTable(new (std::nothrow) int[65536]);
@@ -167,7 +188,7 @@ bool CSkinFilter::GetObjMaskChecked(_tmpQZSFImage* image, float scale) {
     const int T = truncToInt((double)scale * 65536.0);
     const int f = scale >= 1e-6f ? 1 : 0;
 
-    const ChannelOrder co = channelOrder(image->Format);
+    const QZChannelOrder co = QZChannelOrderOf(image->Format);
     const int pb = image->PixelBytes;
     const int W = mask.Width, H = mask.Height;
     int lo0 = 256, hi0 = 0, lo1 = 256, hi1 = 0;

@@ -20,7 +20,7 @@ void CSkinFilter::GetHighLightMask(const _tmpQZSFImage* image, float& threshold,
     threshold = std::clamp(threshold, 0.0f, 100.0f);
     const _tmpQZSFImage& mask = m_kSFObject.m_FaceMask.MaskImg;
     if (!image || !image->pBuffer || !out || !out->pBuffer || !mask.pBuffer) return;
-    if ((image->Format != 1 && image->Format != 7) || !skinfilter::hasSanePitch(*image) ||
+    if (!QZHasColourRoles(image->Format) || !skinfilter::hasSanePitch(*image) ||
         out->Width != mask.Width || out->Height != mask.Height || out->MemPitch < out->Width ||
         image->Width != mask.Width || image->Height != mask.Height)
         return;
@@ -59,13 +59,13 @@ void CSkinFilter::GetHighLightMask(const _tmpQZSFImage* image, float& threshold,
 int CSkinFilter::SkinDeGloss(_tmpQZSFImage* image, float& threshold, float& strength, int& mode) {
     if (strength < 1e-6f) return 0;
     if (!hasMask() || !matchesInitImage(image)) return 0;
-    if (image->Format != 1 && image->Format != 7) return 1;
+    if (!QZHasColourRoles(image->Format)) return 1;
 
     const int W = m_nWidth, H = m_nHeight;
     std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[(size_t)W * (size_t)H]);
     if (!buf) return 0;
     _tmpQZSFImage hl = {};
-    QZImageWrapQZImage(&hl, W, H, 5, buf.get());
+    QZImageWrapQZImage(&hl, W, H, kQZFormatGrey8, buf.get());
     GetHighLightMask(image, threshold, mode, &hl);
 
     const float s = strength * 0.01f;
@@ -73,7 +73,7 @@ int CSkinFilter::SkinDeGloss(_tmpQZSFImage* image, float& threshold, float& stre
     for (int y = 0; y < H; ++y) {
         const unsigned char* c = rowOf(hl, y);
         unsigned char* px = rowOf(*image, y);
-        if (image->Format == 1) {
+        if (image->Format == kQZFormatBGR888) {
             for (int x = 0; x < W; ++x, px += image->PixelBytes) {
                 if (!c[x]) continue;
                 const float f = s * QZSFWEIGHT_BYTE[c[x]];
@@ -81,12 +81,13 @@ int CSkinFilter::SkinDeGloss(_tmpQZSFImage* image, float& threshold, float& stre
                     px[k] = (unsigned char)clampByte(truncToInt(px[k] + (skin[k] - px[k]) * f + 0.5f));
             }
         } else {
+            constexpr QZChannelOrder co = QZChannelOrderOf(kQZFormatRGBA8888);
             for (int x = 0; x < W; ++x, px += 4) {
                 if (!c[x]) continue;
                 const float f = s * QZSFWEIGHT_BYTE[c[x]];
-                px[0] = (unsigned char)clampByte(px[0] + truncToInt(0.5f + (skin[2] - px[0]) * f));
-                px[1] = (unsigned char)clampByte(px[1] + truncToInt(0.5f + (skin[1] - px[1]) * f));
-                px[2] = (unsigned char)clampByte(px[2] + truncToInt(0.5f + (skin[0] - px[2]) * f));
+                px[co.r] = (unsigned char)clampByte(px[co.r] + truncToInt(0.5f + (skin[2] - px[co.r]) * f));
+                px[co.g] = (unsigned char)clampByte(px[co.g] + truncToInt(0.5f + (skin[1] - px[co.g]) * f));
+                px[co.b] = (unsigned char)clampByte(px[co.b] + truncToInt(0.5f + (skin[0] - px[co.b]) * f));
                 px[3] = 255;
             }
         }
@@ -114,59 +115,56 @@ void GetSkinToneTarget(const unsigned char* skinBGR, ESkinToneMode mode, const u
     for (int k = 0; k < 3; ++k) target[k] = (unsigned char)clampByte(T[k]);
 }
 
-int CSkinFilter::SkinTone(_tmpQZSFImage* image, unsigned char* colour, float& strength, ESkinToneMode mode) {
-    if (strength < 1e-6f) return 1;
-    if (!hasMask() || !matchesInitImage(image) || !colour) return 0;
+namespace {
 
-    unsigned char T[3];
-    GetSkinToneTarget(m_kSFObject.m_SkinColorBGR, mode, colour, T);
-    if (mode == kSkinToneDarker || mode == kSkinToneLighter)
-        for (int k = 0; k < 3; ++k) colour[k] = T[k];
-    if (image->Format != 1 && image->Format != 7) return 1;
-
-    // Curves per target channel (blue, green, red): through (0, 0), (knee, 128), (255, 255).
-    unsigned char nSkinToneMap[3][256];
+// Tone curves per target channel (blue, green, red): through (0, 0), (knee, 128), (255, 255).
+void makeToneCurves(const unsigned char* target, unsigned char (&curves)[3][256]) {
     for (int k = 0; k < 3; ++k) {
-        const float knee = 192.0f - 0.5f * (float)T[k];
+        const float knee = 192.0f - 0.5f * (float)target[k];
         int j = 0;
-        for (; (float)j <= knee; ++j) nSkinToneMap[k][j] = (unsigned char)(int)(j * (128.0f / knee));
+        for (; (float)j <= knee; ++j) curves[k][j] = (unsigned char)(int)(j * (128.0f / knee));
         for (j = (int)(knee + 1.0f); j < 256; ++j)
-            nSkinToneMap[k][j] = (unsigned char)(int)std::min(255.0f, 128.0f + (j - knee) * (128.0f / (255.0f - knee)));
+            curves[k][j] = (unsigned char)(int)std::min(255.0f, 128.0f + (j - knee) * (128.0f / (255.0f - knee)));
     }
-    // Step toward the curve by distance d (-255..255) and mask byte m.
-    std::unique_ptr<int[]> weightMap(new (std::nothrow) int[511 * 256]);
-    // Per target channel and mask byte, the finished channel value (clamped to 0..255): one
-    // byte lookup per channel in the pixel loop.
-    std::unique_ptr<unsigned char[]> toneLut(new (std::nothrow) unsigned char[3 * 256 * 256]);
-    if (!weightMap || !toneLut) return 0;
-    int* nSkinToneWeightMap = weightMap.get();
+}
+
+// The step toward the curve for distance d (-255..255) and mask byte m, at (d + 255) x 256 + m.
+void makeToneWeights(float strength, int* weights) {
     for (int d = -255; d <= 255; ++d) {
-        int* row = nSkinToneWeightMap + (d + 255) * 256;
+        int* row = weights + (d + 255) * 256;
         for (int m = 0; m < 256; ++m)
             row[m] = truncToInt(0.5f + strength * 0.00999999f * QZSFWEIGHT_BYTE[m] * (float)d);
     }
+}
+
+// Per curve k, mask byte m and channel value v, the finished value (clamped to 0..255) at
+// (k x 256 + m) x 256 + v: one byte lookup per channel in the pixel loop.
+void makeToneTable(const unsigned char (&curves)[3][256], const int* weights, unsigned char* table) {
     for (int k = 0; k < 3; ++k)
         for (int m = 0; m < 256; ++m) {
-            unsigned char* lut = toneLut.get() + ((size_t)k * 256 + m) * 256;
+            unsigned char* lut = table + ((size_t)k * 256 + m) * 256;
             for (int v = 0; v < 256; ++v) {
-                const int d = nSkinToneMap[k][v] - v;
-                lut[v] = (unsigned char)clampByte(v + nSkinToneWeightMap[(d + 255) * 256 + m]);
+                const int d = curves[k][v] - v;
+                lut[v] = (unsigned char)clampByte(v + weights[(d + 255) * 256 + m]);
             }
         }
+}
 
-    const _tmpQZSFImage& mask = m_kSFObject.m_FaceMask.MaskImg;
-    // Byte k of the pixel uses curve chan[k]; curves are blue first.
-    const int chan7[3] = {2, 1, 0}, chan1[3] = {0, 1, 2};
-    const int* chan = image->Format == 1 ? chan1 : chan7;
-    const unsigned char* lut0 = toneLut.get() + (size_t)chan[0] * 65536;
-    const unsigned char* lut1 = toneLut.get() + (size_t)chan[1] * 65536;
-    const unsigned char* lut2 = toneLut.get() + (size_t)chan[2] * 65536;
-    const int pb = image->Format == 1 ? image->PixelBytes : 4;
-    const bool alpha = image->Format == 7;
-    const int W = m_nWidth, H = m_nHeight;
+// Takes every pixel through the table row of its mask byte 1; format 7 gets alpha 255.
+void applyToneTable(_tmpQZSFImage& image, const _tmpQZSFImage& mask, const unsigned char* table) {
+    // Curves are blue first: the byte holding blue takes curve 0, green curve 1, red curve 2.
+    const QZChannelOrder co = QZChannelOrderOf(image.Format);
+    const unsigned char* lutOfByte[3];
+    lutOfByte[co.b] = table;
+    lutOfByte[co.g] = table + 65536;
+    lutOfByte[co.r] = table + 2 * 65536;
+    const unsigned char *lut0 = lutOfByte[0], *lut1 = lutOfByte[1], *lut2 = lutOfByte[2];
+    const bool alpha = image.Format == kQZFormatRGBA8888;
+    const int pb = alpha ? QZPixelBytes(kQZFormatRGBA8888) : image.PixelBytes;
+    const int W = image.Width, H = image.Height;
     for (int y = 0; y < H; ++y) {
         const unsigned char* m = rowOf(mask, y);
-        unsigned char* px = rowOf(*image, y);
+        unsigned char* px = rowOf(image, y);
         for (int x = 0; x < W; ++x, px += pb, m += mask.PixelBytes) {
             const size_t row = (size_t)m[1] * 256;
             px[0] = lut0[row + px[0]];
@@ -175,6 +173,28 @@ int CSkinFilter::SkinTone(_tmpQZSFImage* image, unsigned char* colour, float& st
             if (alpha) px[3] = 255;
         }
     }
+}
+
+}  // namespace
+
+int CSkinFilter::SkinTone(_tmpQZSFImage* image, unsigned char* colour, float& strength, ESkinToneMode mode) {
+    if (strength < 1e-6f) return 1;
+    if (!hasMask() || !matchesInitImage(image) || !colour) return 0;
+
+    unsigned char T[3];
+    GetSkinToneTarget(m_kSFObject.m_SkinColorBGR, mode, colour, T);
+    if (mode == kSkinToneDarker || mode == kSkinToneLighter)
+        for (int k = 0; k < 3; ++k) colour[k] = T[k];
+    if (!QZHasColourRoles(image->Format)) return 1;
+
+    unsigned char curves[3][256];
+    makeToneCurves(T, curves);
+    std::unique_ptr<int[]> weights(new (std::nothrow) int[511 * 256]);
+    std::unique_ptr<unsigned char[]> table(new (std::nothrow) unsigned char[3 * 256 * 256]);
+    if (!weights || !table) return 0;
+    makeToneWeights(strength, weights.get());
+    makeToneTable(curves, weights.get(), table.get());
+    applyToneTable(*image, m_kSFObject.m_FaceMask.MaskImg, table.get());
     return 1;
 }
 

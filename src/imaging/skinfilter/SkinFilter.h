@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "imaging/image/ImageRecords.h"
+#include "imaging/image/PixelFormat.h"
 #include "imaging/morph/SorvelTypes.h"
 #include "imaging/skinfilter/SFObject.h"
 

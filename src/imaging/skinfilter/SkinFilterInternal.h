@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "imaging/image/ImageRecords.h"
+#include "imaging/image/PixelFormat.h"
 
 namespace skinfilter {
 
@@ -20,18 +21,8 @@ inline int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Rows are at least width x pixel bytes apart, and the pixel size matches the format.
 inline bool hasSanePitch(const _tmpQZSFImage& im) {
-    int pb = 0;
-    switch (im.Format) {
-        case 0:
-        case 7: pb = 4; break;
-        case 1: pb = 3; break;
-        case 2:
-        case 3:
-        case 4: pb = 2; break;
-        case 5: pb = 1; break;
-        default: return false;
-    }
-    return im.PixelBytes == pb && (std::int64_t)im.MemPitch >= (std::int64_t)im.Width * pb;
+    const int pb = QZPixelBytes(im.Format);
+    return pb > 0 && im.PixelBytes == pb && (std::int64_t)im.MemPitch >= (std::int64_t)im.Width * pb;
 }
 
 inline unsigned char* rowOf(const _tmpQZSFImage& im, int y) {

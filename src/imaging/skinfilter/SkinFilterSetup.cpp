@@ -17,16 +17,9 @@ int QZImageWrapQZImage(_tmpQZSFImage* out, int width, int height, int format, vo
     out->Width = width;
     out->Height = height;
     out->Format = format;
-    switch (format) {
-        case 0:
-        case 7: out->PixelBytes = 4; break;
-        case 1: out->PixelBytes = 3; break;
-        case 2:
-        case 3:
-        case 4: out->PixelBytes = 2; break;
-        case 5: out->PixelBytes = 1; break;
-        default: return 0;
-    }
+    const int pixelBytes = QZPixelBytes(format);
+    if (!pixelBytes) return 0;
+    out->PixelBytes = pixelBytes;
     out->MemPitch = width * out->PixelBytes;
     out->XResolution = 96;
     out->YResolution = 96;
@@ -96,8 +89,8 @@ int CSkinFilter::Init(_tmpQZSFImage* image, _tmpQZSFPoint* points) {
 }
 
 int CSkinFilter::PrepareSFData(_tmpQZSFImage* image) {
-    // The mask has Init's size, and the colour readers know formats 1 and 7 only.
-    if (!matchesInitImage(image) || (image->Format != 1 && image->Format != 7)) return 0;
+    // The mask has Init's size, and the colour readers know the formats with colour roles only.
+    if (!matchesInitImage(image) || !QZHasColourRoles(image->Format)) return 0;
 
     if (!m_pGeometry) {
         const int size = (SorvelCalculateNeededMemorySize() + 3) / 4 * 4;
@@ -112,7 +105,7 @@ int CSkinFilter::PrepareSFData(_tmpQZSFImage* image) {
     info.nPosX = 0;
     info.nPosY = 0;
     char* existing = info.MaskImg.pBuffer;
-    QZImageWrapQZImage(&info.MaskImg, m_nWidth, m_nHeight, 7, existing);
+    QZImageWrapQZImage(&info.MaskImg, m_nWidth, m_nHeight, kQZFormatRGBA8888, existing);
     if (!existing) {
         info.MaskImg.pBuffer = static_cast<char*>(std::calloc((size_t)m_nWidth * (size_t)m_nHeight, 4));
         if (!info.MaskImg.pBuffer) return 0;

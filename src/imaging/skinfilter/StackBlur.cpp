@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "imaging/image/PixelFormat.h"
 #include "imaging/skinfilter/BoxBlurKernels.h"
 
 namespace {
@@ -80,8 +81,8 @@ bool forEachWindowRow(const BoxBlurKernels& kern, const _tmpQZSFImage* image, co
 void boxBlurWith(const BoxBlurKernels& kern, _tmpQZSFImage* image, int radius, _tmpQZSFImage* mask,
                  _tmpSFObject* state, const int* weights, int threshold) {
     if (!state || !hasPixels(image)) return;
-    const bool rgba = image->Format == 7 && image->PixelBytes == 4;
-    const bool bgr = image->Format == 1 && image->PixelBytes == 3;
+    const bool rgba = image->Format == kQZFormatRGBA8888 && image->PixelBytes == QZPixelBytes(kQZFormatRGBA8888);
+    const bool bgr = image->Format == kQZFormatBGR888 && image->PixelBytes == QZPixelBytes(kQZFormatBGR888);
     if (!rgba && !bgr) return;  // other formats are left unchanged
     // The mask decides every pixel: without one of the image's size there is nothing to blend.
     if (!hasPixels(mask) || mask->Width != image->Width || mask->Height != image->Height) return;

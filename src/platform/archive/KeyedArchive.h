@@ -87,8 +87,10 @@ public:
 
     // Nothing when the bytes are not a keyed archive (too large, nested too deeply or building
     // too much, not a property list, wrong archiver or version, malformed tables); *error says why.
-    static std::unique_ptr<KeyedUnarchiver> open(const void* data, std::size_t size, std::string* error = nullptr);
-    static std::unique_ptr<KeyedUnarchiver> open(const std::vector<std::uint8_t>& bytes, std::string* error = nullptr) {
+    [[nodiscard]] static std::unique_ptr<KeyedUnarchiver> open(const void* data, std::size_t size,
+                                                               std::string* error = nullptr);
+    [[nodiscard]] static std::unique_ptr<KeyedUnarchiver> open(const std::vector<std::uint8_t>& bytes,
+                                                               std::string* error = nullptr) {
         return open(bytes.data(), bytes.size(), error);
     }
     ~KeyedUnarchiver();

@@ -36,14 +36,18 @@ enum class FileAccess {
 
 // Writes the whole file atomically. Returns false (and sets *error) when anything fails; the old
 // file is then left as it was.
-bool writeFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
-                         FileAccess access = FileAccess::UserData, std::string* error = nullptr);
-inline bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                FileAccess access = FileAccess::UserData, std::string* error = nullptr) {
+[[nodiscard]] bool writeFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
+                                       FileAccess access = FileAccess::UserData,
+                                       std::string* error = nullptr);
+[[nodiscard]] inline bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                              FileAccess access = FileAccess::UserData,
+                                              std::string* error = nullptr) {
     return writeFileAtomically(path, bytes.data(), bytes.size(), access, error);
 }
-inline bool writeFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
-                                FileAccess access = FileAccess::UserData, std::string* error = nullptr) {
+[[nodiscard]] inline bool writeFileAtomically(const std::filesystem::path& path,
+                                              const std::vector<std::uint8_t>& bytes,
+                                              FileAccess access = FileAccess::UserData,
+                                              std::string* error = nullptr) {
     return writeFileAtomically(path, bytes.data(), bytes.size(), access, error);
 }
 

@@ -18,8 +18,10 @@ namespace plat {
 class StringsTable {
 public:
     // Parses a whole file's bytes. On a syntax error returns nothing and says where in *error.
-    static std::optional<StringsTable> parse(std::string_view bytes, std::string* error = nullptr);
-    static std::optional<StringsTable> load(const std::filesystem::path& path, std::string* error = nullptr);
+    [[nodiscard]] static std::optional<StringsTable> parse(std::string_view bytes,
+                                                           std::string* error = nullptr);
+    [[nodiscard]] static std::optional<StringsTable> load(const std::filesystem::path& path,
+                                                          std::string* error = nullptr);
 
     // The value for the key, or the key itself when the table does not hold it.
     std::string lookup(std::string_view key) const;
@@ -39,7 +41,8 @@ std::shared_ptr<const StringsTable> defaultStringsTable();
 void setDefaultStringsTable(StringsTable table);
 // Reads "Localizable.strings" of the bundle folder into the default table. A missing or broken
 // file gives an empty table and false (with *error saying why).
-bool loadDefaultStringsTable(const std::filesystem::path& bundleDir, std::string* error = nullptr);
+[[nodiscard]] bool loadDefaultStringsTable(const std::filesystem::path& bundleDir,
+                                           std::string* error = nullptr);
 // The lookup of the screens: default table, empty default value.
 std::string localizedString(std::string_view key);
 

@@ -11,8 +11,8 @@ namespace plat {
 
 // Writes the bytes as a new file "<stem>-<n>.jpg" in the folder (the photo library folder when
 // none is given). Returns the new file's path, or an empty path with *error set.
-std::filesystem::path addPhotoToLibrary(const std::vector<std::uint8_t>& jpeg, const std::string& stem,
-                                        std::string* error = nullptr,
-                                        const std::filesystem::path& folder = {});
+[[nodiscard]] std::filesystem::path addPhotoToLibrary(const std::vector<std::uint8_t>& jpeg,
+                                                      const std::string& stem, std::string* error = nullptr,
+                                                      const std::filesystem::path& folder = {});
 
 }  // namespace plat

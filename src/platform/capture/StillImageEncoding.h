@@ -15,6 +15,7 @@ namespace plat {
 int stillExifOrientation(int videoOrientation, bool mirrored);
 
 // The frame's upright pixels as JPEG with an EXIF block that holds only the orientation tag.
-bool encodeStillJPEG(const Image& frame, int exifOrientation, float quality, std::vector<std::uint8_t>* out);
+[[nodiscard]] bool encodeStillJPEG(const Image& frame, int exifOrientation, float quality,
+                                   std::vector<std::uint8_t>* out);
 
 }  // namespace plat

@@ -28,10 +28,12 @@ public:
     static constexpr std::size_t kMaxPixels = std::size_t(1) << 28;
 
     // Decodes JPEG, PNG or BMP. On failure returns null and, when error is given, a readable reason.
-    static ImagePtr decodeFile(const std::string& path, std::string* error = nullptr);
-    static ImagePtr decodeData(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);
+    [[nodiscard]] static ImagePtr decodeFile(const std::string& path, std::string* error = nullptr);
+    [[nodiscard]] static ImagePtr decodeData(const std::uint8_t* data, std::size_t size,
+                                             std::string* error = nullptr);
     // Reads the stored pixel size from the header alone (no decode). Orientation is not applied.
-    static bool probeFileSize(const std::string& path, int* width, int* height, std::string* error = nullptr);
+    [[nodiscard]] static bool probeFileSize(const std::string& path, int* width, int* height,
+                                            std::string* error = nullptr);
 
     // Wraps RGBA premultiplied pixels (4 * width * height bytes). Returns null for a bad size.
     static ImagePtr fromRGBA(int width, int height, std::vector<std::uint8_t> rgba,
@@ -51,12 +53,12 @@ public:
     // orientation is written. JPEG quality 0..1 (clamped). Return false (and leave out
     // untouched) on failure. The write functions replace the file atomically (a temporary file
     // in the same folder, then rename); the file is readable by its owner only.
-    bool encodeJPEG(float quality, std::vector<std::uint8_t>* out) const;
-    bool encodePNG(std::vector<std::uint8_t>* out) const;
-    bool writeJPEG(const std::string& path, float quality, std::string* error = nullptr) const;
-    bool writePNG(const std::string& path, std::string* error = nullptr) const;
+    [[nodiscard]] bool encodeJPEG(float quality, std::vector<std::uint8_t>* out) const;
+    [[nodiscard]] bool encodePNG(std::vector<std::uint8_t>* out) const;
+    [[nodiscard]] bool writeJPEG(const std::string& path, float quality, std::string* error = nullptr) const;
+    [[nodiscard]] bool writePNG(const std::string& path, std::string* error = nullptr) const;
 
-private:
+  private:
     Image() = default;
     int width_ = 0, height_ = 0;
     ImageOrientation orientation_ = kOrientationUp;

@@ -13,6 +13,6 @@ inline constexpr int kMaxThumbnailSide = 1024;
 
 // Decodes the file's picture as a side x side upright square (orientation up): the picture's
 // centre square, never squashed. Null with *error set when the file cannot be read.
-ImagePtr decodeThumbnail(const std::string& path, int side, std::string* error = nullptr);
+[[nodiscard]] ImagePtr decodeThumbnail(const std::string& path, int side, std::string* error = nullptr);
 
 }  // namespace plat

@@ -14,7 +14,8 @@ enum class CredentialStatus {
     Failed,    // the service failed or could not be reached; see error
 };
 
-struct CredentialResult {
+// Callers must look at the result: a failed store or removal is not silent.
+struct [[nodiscard]] CredentialResult {
     CredentialStatus status = CredentialStatus::Failed;
     std::string secret;  // read only
     std::string error;

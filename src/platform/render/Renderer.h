@@ -27,6 +27,7 @@ bool paintWindow(cairo_t* cr, View& root, Rect area);
 // The whole root in a new frame. scale: pixels per point.
 RenderedFrame renderWindow(View& root, float scale = 1);
 // Renders and writes a PNG; false with a reason on failure.
-bool snapshot(View& root, const std::string& pngPath, float scale = 1, std::string* error = nullptr);
+[[nodiscard]] bool snapshot(View& root, const std::string& pngPath, float scale = 1,
+                            std::string* error = nullptr);
 
 }  // namespace plat

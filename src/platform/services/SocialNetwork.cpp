@@ -60,7 +60,8 @@ SocialNetworkConfig loadSocialNetworkConfig(std::string* error) {
         if (error) *error = "the social network settings cannot be read";
         return config;
     }
-    parseSocialNetworkConfig(*text, &config, error);
+    // A file that cannot be parsed leaves the defaults; *error says why.
+    (void)parseSocialNetworkConfig(*text, &config, error);
     return config;
 }
 
@@ -144,7 +145,8 @@ bool SocialSession::resume() {
 
 void SocialSession::logout() {
     m_login.reset();
-    m_vault->remove();
+    // The session ends either way; a store that cannot remove the login is its own failure.
+    (void)m_vault->remove();
     if (auto d = m_delegate.lock()) d->sessionDidLogout(this);
     tellListeners([&](SocialSessionDelegate& l) { l.sessionDidLogout(this); });
 }
@@ -152,7 +154,7 @@ void SocialSession::logout() {
 void SocialSession::completeLogin(const SocialLogin& login) {
     m_login = login;
     // A login that cannot be stored still holds for this run.
-    m_vault->store(encodeLogin(login));
+    (void)m_vault->store(encodeLogin(login));
     const std::uint64_t id = login.uid;
     if (auto d = m_delegate.lock()) d->sessionDidLogin(this, id);
     tellListeners([&](SocialSessionDelegate& l) { l.sessionDidLogin(this, id); });

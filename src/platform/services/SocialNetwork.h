@@ -46,8 +46,9 @@ enum SocialErrorCode : int {
 };
 
 // The bundle's "SocialNetwork.json" over the defaults; a broken file gives the defaults.
-SocialNetworkConfig loadSocialNetworkConfig(std::string* error = nullptr);
-bool parseSocialNetworkConfig(const std::string& json, SocialNetworkConfig* config, std::string* error = nullptr);
+[[nodiscard]] SocialNetworkConfig loadSocialNetworkConfig(std::string* error = nullptr);
+[[nodiscard]] bool parseSocialNetworkConfig(const std::string& json, SocialNetworkConfig* config,
+                                            std::string* error = nullptr);
 // Whether a token may be sent to the address under the configuration (https, or loopback http
 // when allowed).
 bool isAllowedSocialAddress(const SocialNetworkConfig& config, const std::string& url);

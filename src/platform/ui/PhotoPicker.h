@@ -19,7 +19,7 @@ struct PickedMedia {
     std::filesystem::path path;
     int pixelWidth = 0, pixelHeight = 0;  // stored size from the header (orientation not applied; 0: unreadable)
     // Decodes the photo (null with error set when it cannot be read).
-    ImagePtr loadOriginalImage(std::string* error = nullptr) const;
+    [[nodiscard]] ImagePtr loadOriginalImage(std::string* error = nullptr) const;
 };
 
 class PhotoPicker;

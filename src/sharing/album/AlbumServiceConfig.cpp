@@ -55,7 +55,8 @@ AlbumServiceConfig loadAlbumServiceConfig(std::string* error) {
         if (error) *error = "the album service settings cannot be read";
         return config;
     }
-    parseAlbumServiceConfig(*text, &config, error);
+    // A file that cannot be parsed leaves the defaults; *error says why.
+    (void)parseAlbumServiceConfig(*text, &config, error);
     return config;
 }
 

@@ -28,8 +28,9 @@ struct AlbumServiceConfig {
 
 // The bundle's "AlbumService.json", over the defaults. A broken file gives the defaults and,
 // when error is given, says why.
-AlbumServiceConfig loadAlbumServiceConfig(std::string* error = nullptr);
+[[nodiscard]] AlbumServiceConfig loadAlbumServiceConfig(std::string* error = nullptr);
 // Reads a configuration text over the defaults; false on a syntax error or a value of a wrong kind.
-bool parseAlbumServiceConfig(const std::string& json, AlbumServiceConfig* config, std::string* error = nullptr);
+[[nodiscard]] bool parseAlbumServiceConfig(const std::string& json, AlbumServiceConfig* config,
+                                           std::string* error = nullptr);
 
 }  // namespace album

@@ -42,9 +42,9 @@ inline constexpr std::size_t kMaxAtomDocumentBytes = std::size_t(8) << 20;
 
 // Reads an Atom feed (root element atom:feed). Nothing on a broken or foreign document, with
 // the reason in *error.
-std::optional<AtomFeed> parseAtomFeed(std::string_view xml, std::string* error = nullptr);
+[[nodiscard]] std::optional<AtomFeed> parseAtomFeed(std::string_view xml, std::string* error = nullptr);
 // Reads an Atom entry (root element atom:entry).
-std::optional<AtomEntry> parseAtomEntry(std::string_view xml, std::string* error = nullptr);
+[[nodiscard]] std::optional<AtomEntry> parseAtomEntry(std::string_view xml, std::string* error = nullptr);
 
 // The entries the client posts, as Atom XML with every text escaped.
 std::string albumEntryXml(std::string_view title, std::string_view summary, std::string_view access);

@@ -129,8 +129,10 @@ void CPicasaUploadViewController::loadSettingData() {
 
 void CPicasaUploadViewController::saveSettingData() {
     if (!m_pSetting) return;
-    m_pSetting->setObjectData(kSettingPicasaID, m_pUsername ? m_pUsername->text() : std::string());
-    m_pSetting->setObjectData(kSettingPicasaPW, m_pPassword ? m_pPassword->text() : std::string());
+    // The login goes on with what was typed; a settings file that cannot be written keeps the
+    // account in memory for this run.
+    (void)m_pSetting->setObjectData(kSettingPicasaID, m_pUsername ? m_pUsername->text() : std::string());
+    (void)m_pSetting->setObjectData(kSettingPicasaPW, m_pPassword ? m_pPassword->text() : std::string());
 }
 
 void CPicasaUploadViewController::showLoginView() {

@@ -84,7 +84,7 @@ void FBActivityViewController::pressConnectToFBBtn() {
 void FBActivityViewController::writeMarkerWhenChecked() {
     if (!m_bChecked) return;
     // Only the file's presence counts; a failed write leaves the dialog offering itself.
-    plat::writeFileAtomically(getAutoShowingFilePath(), std::string_view(kMarkerContent));
+    (void)plat::writeFileAtomically(getAutoShowingFilePath(), std::string_view(kMarkerContent));
 }
 
 void FBActivityViewController::alertViewClickedButtonAtIndex(plat::Alert* alert, int index) {

@@ -198,10 +198,10 @@ TEST_F(BeautyPageTest, PresetsStoreOnlyOnOk) {
 }
 
 TEST_F(BeautyPageTest, CancelDropsTheMovesAndReopeningShowsTheStoredValues) {
-    main->store->setFloatData(kSettingSkinSmooth, 1.0f);
-    main->store->setFloatData(kSettingBigEye, -1.0f);
-    main->store->setFloatData(kSettingThinFace, 1.0f / 3.0f);
-    main->store->setFloatData(kSettingSkinTone, -50.0f);
+    EXPECT_TRUE(main->store->setFloatData(kSettingSkinSmooth, 1.0f));
+    EXPECT_TRUE(main->store->setFloatData(kSettingBigEye, -1.0f));
+    EXPECT_TRUE(main->store->setFloatData(kSettingThinFace, 1.0f / 3.0f));
+    EXPECT_TRUE(main->store->setFloatData(kSettingSkinTone, -50.0f));
     auto page = openPage();
     EXPECT_FLOAT_EQ(page->m_pFaceSmoothSlider->value(), 0.5f);
     EXPECT_FLOAT_EQ(page->m_pBigEyeSlider->value(), -0.3f);

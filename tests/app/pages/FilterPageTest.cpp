@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(FilterPageTest, LoadingMarksTheStoredFilterAndSetsEveryCaption) {
-    main->store->setIntData(kSettingFilterType, kFilterSepia2);
+    EXPECT_TRUE(main->store->setIntData(kSettingFilterType, kFilterSepia2));
     auto page = openPage();
     EXPECT_EQ(only(page->filterFlags()), 8);
     EXPECT_TRUE(page->m_bSepia2);
@@ -83,7 +83,7 @@ TEST_F(FilterPageTest, EachButtonStoresItsFilterType) {
 }
 
 TEST_F(FilterPageTest, APressReleasedOutsideMarksThatFilterWithoutSelectingIt) {
-    main->store->setIntData(kSettingFilterType, kFilterWarm);
+    EXPECT_TRUE(main->store->setIntData(kSettingFilterType, kFilterWarm));
     auto page = openPage();
     plat::Button& cold = *page->m_pBtnCold;
     window->touchDown(1, centreOf(cold));
@@ -98,7 +98,7 @@ TEST_F(FilterPageTest, APressReleasedOutsideMarksThatFilterWithoutSelectingIt) {
 }
 
 TEST_F(FilterPageTest, OkWithTheStoredFilterStillMarkedRewritesIt) {
-    main->store->setIntData(kSettingFilterType, kFilterLomo3);
+    EXPECT_TRUE(main->store->setIntData(kSettingFilterType, kFilterLomo3));
     auto page = openPage();
     std::filesystem::remove(main->store->dataFilePath("Setting.plist"));
     tap(*page->m_pBtnOK);
@@ -107,7 +107,7 @@ TEST_F(FilterPageTest, OkWithTheStoredFilterStillMarkedRewritesIt) {
 }
 
 TEST_F(FilterPageTest, AStoredNumberOutsideTheFiltersMarksNothingAndOkKeepsIt) {
-    main->store->setIntData(kSettingFilterType, 12);
+    EXPECT_TRUE(main->store->setIntData(kSettingFilterType, 12));
     auto page = openPage();
     EXPECT_EQ(only(page->filterFlags()), -1);
     EXPECT_EQ(selectedButton(*page), -1);

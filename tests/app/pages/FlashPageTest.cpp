@@ -68,7 +68,7 @@ TEST_F(FlashPageTest, OkStoresTheTappedSegment) {
 }
 
 TEST_F(FlashPageTest, OkUntouchedRewritesTheSameValue) {
-    main->store->setIntData(kSettingFlashStrength, kFlashStrong);
+    EXPECT_TRUE(main->store->setIntData(kSettingFlashStrength, kFlashStrong));
     auto page = openPage();
     EXPECT_EQ(page->m_pFlashSegment->selectedSegmentIndex(), 2);
     std::filesystem::remove(main->store->dataFilePath("Setting.plist"));
@@ -91,7 +91,7 @@ TEST_F(FlashPageTest, CancelLeavesTheStoredStrength) {
 TEST_F(FlashPageTest, AStrengthWithoutSegmentIsNotOverwrittenByOk) {
     // The control then shows no segment; OK has nothing to store and must not store "none"
     // as a huge strength.
-    main->store->setIntData(kSettingFlashStrength, 7);
+    EXPECT_TRUE(main->store->setIntData(kSettingFlashStrength, 7));
     FlashPageViewControllerDelegate silent;
     auto page = std::make_shared<CFlashPageViewController>();
     page->m_pParent = main.get();

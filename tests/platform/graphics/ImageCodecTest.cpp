@@ -142,7 +142,8 @@ TEST(ImageDecode, MalformedInputsGiveClearErrors) {
         EXPECT_NE(fileError.find(path), std::string::npos) << fileError;
         int w = -1, h = -1;
         std::string probeError;
-        Image::probeFileSize(path, &w, &h, &probeError);
+        // A damaged body may still have a readable header: only a clean answer is asked for.
+        (void)Image::probeFileSize(path, &w, &h, &probeError);
     }
 }
 

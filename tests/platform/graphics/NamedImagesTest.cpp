@@ -64,7 +64,7 @@ TEST(ImageNamed, MissingAndBadFiles) {
     auto png = [] {
         auto img = plat::Image::fromRGBA(2, 2, std::vector<std::uint8_t>(16, 255));
         std::vector<std::uint8_t> out;
-        img->encodePNG(&out);
+        EXPECT_TRUE(img->encodePNG(&out));
         return out;
     }();
     writeBytes(dir.file("focus.png"), png);

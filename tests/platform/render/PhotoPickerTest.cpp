@@ -44,7 +44,7 @@ class PhotoPickerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::RunLoop::main().useManualClock();
-        plat::loadDefaultStringsTable(OMBRIX_BUNDLE_DIR);
+        EXPECT_TRUE(plat::loadDefaultStringsTable(OMBRIX_BUNDLE_DIR));
         ThumbnailLoader::shared().clear();
         fs::create_directories(home.root() / ".config");
         ASSERT_TRUE(plat::writeFileAtomically(home.root() / ".config/user-dirs.dirs",
@@ -56,7 +56,7 @@ protected:
     }
     void TearDown() override {
         ThumbnailLoader::shared().clear();
-        plat::loadDefaultStringsTable(OMBRIX_BUNDLE_DIR);
+        EXPECT_TRUE(plat::loadDefaultStringsTable(OMBRIX_BUNDLE_DIR));
     }
     // Waits until every offered photo has its thumbnail (or is known unreadable) at this side.
     bool waitForThumbnails(const plat::PhotoPicker& picker, int side) {

@@ -438,7 +438,7 @@ TEST_F(UiTest, AlertIsDrawnAboveEverythingElse) {
     EXPECT_LT((dimmed >> 16) & 0xff, 200u);       // white page under the dimming
     EXPECT_GT((dimmed >> 16) & 0xff, 100u);
     std::filesystem::create_directories(OMBRIX_TEST_OUTPUT_DIR);
-    snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_alert.png");
+    EXPECT_TRUE(snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_alert.png"));
 }
 
 TEST_F(UiTest, WindowShowsASlideBetweenItsEnds) {

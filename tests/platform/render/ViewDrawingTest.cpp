@@ -224,7 +224,7 @@ TEST_F(ViewDrawingTest, WebViewDrawsItsPageTextInTheWindow) {
         for (int x = 0; x < 320; ++x) dark += red(page.pixelAt(x, y)) < 100;
     EXPECT_GT(dark, 30);
     for (int x = 0; x < 320; x += 7) EXPECT_EQ(page.pixelAt(x, 470), blank.pixelAt(x, 470));
-    snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_web_view.png");
+    EXPECT_TRUE(snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_web_view.png"));
     // An empty page draws as the blank view again.
     web->loadHTMLString("", "");
     RunLoop::main().runPending();

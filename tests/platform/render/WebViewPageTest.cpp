@@ -104,7 +104,7 @@ TEST_F(WebViewPageTest, LinksAreTappedWhereTheyStandAndListedOnce) {
     EXPECT_EQ(web->text(), "Title\nRead the first or the second page.");
 
     const RenderedFrame frame = renderWindow(*window);
-    snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_web_links.png");
+    EXPECT_TRUE(snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_web_links.png"));
     const Box first = find(frame, 0xff0000), second = find(frame, 0x00c000);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
@@ -243,7 +243,7 @@ TEST_F(WebViewPageTest, StyleSheetsAndImagesComeFromTheBundleOnly) {
 
     load(html, bundleURL() + "page.htm");
     RenderedFrame frame = renderWindow(*window);
-    snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_web_bundle_page.png");
+    EXPECT_TRUE(snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_web_bundle_page.png"));
     EXPECT_FALSE(find(frame, 0xff0000).empty());  // the bundle's style sheet
     const Box green = find(frame, 0x00c800, 10);
     EXPECT_EQ(green.count, 16 * 16);               // the bundle's picture, once, at its size
@@ -273,7 +273,7 @@ TEST_F(WebViewPageTest, BordersBackgroundsAndListMarkersAreDrawn) {
          "<ul><li><span>one</span><li><span>two</span></ul><ol><li><span>first</span><li><span>second</span></ol>",
          "");
     const RenderedFrame frame = renderWindow(*window);
-    snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_web_boxes.png");
+    EXPECT_TRUE(snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + "/ui_web_boxes.png"));
     EXPECT_EQ(find(frame, 0x0000ff, 10).count, 50 * 20);
     EXPECT_EQ(find(frame, 0xff0000, 10).count, 46 * 46 - 40 * 40);
     // The markers in the items' colour, left of the items' black text.

@@ -22,18 +22,18 @@ enum class Format { Unknown, JPEG, PNG, BMP };
 Format sniffFormat(const std::uint8_t* data, std::size_t size);
 
 // Refuses sizes beyond Image::kMaxSide / kMaxPixels before anything is allocated.
-bool checkDimensions(long long width, long long height, std::string* error);
+[[nodiscard]] bool checkDimensions(long long width, long long height, std::string* error);
 // 4 * width * height for sizes that passed checkDimensions.
 std::size_t rgbaBytes(int width, int height);
 
 void setError(std::string* error, std::string message);
 
-bool decodeJPEG(const std::uint8_t* data, std::size_t size, Decoded* out, std::string* error);
+[[nodiscard]] bool decodeJPEG(const std::uint8_t* data, std::size_t size, Decoded* out, std::string* error);
 // Whether a JPEG's compressed data can hold the picture its frame header declares (checked
 // before a decoder allocates for that size).
 bool jpegDataCanHold(const std::uint8_t* data, std::size_t size, std::string* error);
-bool decodePNG(const std::uint8_t* data, std::size_t size, Decoded* out, std::string* error);
-bool decodeBMP(const std::uint8_t* data, std::size_t size, Decoded* out, std::string* error);
+[[nodiscard]] bool decodePNG(const std::uint8_t* data, std::size_t size, Decoded* out, std::string* error);
+[[nodiscard]] bool decodeBMP(const std::uint8_t* data, std::size_t size, Decoded* out, std::string* error);
 
 // Header readers: the stored pixel size, reading only as much of the file as they need.
 // read(offset, buffer, n) returns how many bytes it could read.
@@ -52,18 +52,19 @@ struct MemorySource final : ByteSource {
         return avail;
     }
 };
-bool probeJPEG(ByteSource& src, int* width, int* height, std::string* error);
+[[nodiscard]] bool probeJPEG(ByteSource& src, int* width, int* height, std::string* error);
 // Where the payload of a JPEG's first APP1 "Exif" segment before the frame header lies (from
 // "Exif\0\0" on); false when there is none or the header is broken.
-bool findJpegExif(const std::uint8_t* data, std::size_t size, std::size_t* offset, std::size_t* length);
-bool probePNG(ByteSource& src, int* width, int* height, std::string* error);
-bool probeBMP(ByteSource& src, int* width, int* height, std::string* error);
+[[nodiscard]] bool findJpegExif(const std::uint8_t* data, std::size_t size, std::size_t* offset, std::size_t* length);
+[[nodiscard]] bool probePNG(ByteSource& src, int* width, int* height, std::string* error);
+[[nodiscard]] bool probeBMP(ByteSource& src, int* width, int* height, std::string* error);
 
 // The EXIF orientation tag of a JPEG's APP1 "Exif" segment (payload from "Exif\0\0" on).
 int exifOrientation(const std::uint8_t* segment, std::size_t size);
 
 // Encoders take opaque or premultiplied RGBA rows of 4 * width bytes.
-bool encodeJPEG(const std::uint8_t* rgba, int width, int height, float quality, std::vector<std::uint8_t>* out);
-bool encodePNG(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>* out);
+[[nodiscard]] bool encodeJPEG(const std::uint8_t* rgba, int width, int height, float quality,
+                              std::vector<std::uint8_t>* out);
+[[nodiscard]] bool encodePNG(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>* out);
 
 }  // namespace plat::codecs

@@ -18,14 +18,15 @@ struct Reduced {
 
 // The centre square of the stored picture, resampled to side x side and turned (or mirrored)
 // upright by the EXIF orientation 1..8.
-ImagePtr uprightSquare(const Reduced& picture, int side, std::string* error);
+[[nodiscard]] ImagePtr uprightSquare(const Reduced& picture, int side, std::string* error);
 
 // JPEG: the EXIF thumbnail when it is large enough and shows the whole picture, else the
 // smallest scaled decode whose shorter side covers side.
-bool reduceJPEG(const std::uint8_t* data, std::size_t size, int side, Reduced* out, std::string* error);
+[[nodiscard]] bool reduceJPEG(const std::uint8_t* data, std::size_t size, int side, Reduced* out,
+                              std::string* error);
 
 // PNG, read row by row from the open file: only a reduced copy (shorter side at least side, under
 // twice that) is ever held, whatever the picture's size.
-bool reducePNG(int fd, int side, Reduced* out, std::string* error);
+[[nodiscard]] bool reducePNG(int fd, int side, Reduced* out, std::string* error);
 
 }  // namespace plat::thumbnail
