@@ -73,6 +73,19 @@ TEST(Settings, RulesPerKey) {
         {settings("MaxIteration=0"), [](const ZEVTracking& e) { EXPECT_EQ(e.m_nMaxIteration, 1); }},
         {settings("MaxIteration=-3"), [](const ZEVTracking& e) { EXPECT_EQ(e.m_nMaxIteration, 1); }},
         {settings("MaxIteration=4x"), [](const ZEVTracking& e) { EXPECT_EQ(e.m_nMaxIteration, 4); }},
+        // A fit's cost is bounded whatever the file says.
+        {settings("MaxIteration=2147483647\nPassNum=100000\nProfHeight=999"),
+         [](const ZEVTracking& e) {
+             EXPECT_EQ(e.m_nMaxIteration, 50);
+             EXPECT_EQ(e.m_nPassNum, 8);
+             EXPECT_EQ(e.m_nProfHeight, 9);
+         }},
+        {settings("MaxIteration=50\nPassNum=8\nProfHeight=9"),
+         [](const ZEVTracking& e) {
+             EXPECT_EQ(e.m_nMaxIteration, 50);
+             EXPECT_EQ(e.m_nPassNum, 8);
+             EXPECT_EQ(e.m_nProfHeight, 9);
+         }},
         {settings("PassNum=2\nProfHeight=3"),
          [](const ZEVTracking& e) {
              EXPECT_EQ(e.m_nPassNum, 2);

@@ -76,9 +76,9 @@ bool setSearchOption(const std::string& name, const std::string& value, SearchSe
         into = int(v);
         return true;
     };
-    if (name == "MaxIteration") return whole(1, 100, s.maxIteration);
-    if (name == "PassNum") return whole(1, 10, s.passNum);
-    if (name == "ProfHeight") return whole(1, 15, s.profHeight);
+    if (name == "MaxIteration") return whole(1, 50, s.maxIteration);
+    if (name == "PassNum") return whole(1, 8, s.passNum);
+    if (name == "ProfHeight") return whole(1, 9, s.profHeight);
     if (name == "LmProportion") {
         if (!(v >= 0 && v <= 1)) return false;
         s.lmProportion = v;

@@ -1,4 +1,5 @@
 // Reading the fitting settings file into the engine.
+#include <algorithm>
 #include <cstdio>
 
 #include "fitting/engine/ZEVTracking.h"
@@ -8,6 +9,10 @@
 
 namespace {
 int atLeast(int v, int low, int replacement) { return v < low ? replacement : v; }
+// The search's loops run these many times per fit: whatever a file says, one fit stays within a few
+// hundred times what the shipped settings cost, instead of running without end.
+constexpr int kMostIterations = 50, kMostPasses = 8, kMostProfileRows = 9;
+int within(int v, int most) { return std::min(atLeast(v, 1, 1), most); }
 double withinUnit(double v, double replacement) { return (v < 0 || v > 1) ? replacement : v; }
 }  // namespace
 
@@ -21,10 +26,10 @@ int ZEVTracking::LoadSettingFile(const std::string& path) {
     const auto integer = [&](const char* section, const char* key) { return ParseSettingInteger(value(section, key)); };
     const auto decimal = [&](const char* section, const char* key) { return ParseSettingDecimal(value(section, key)); };
 
-    m_nMaxIteration = atLeast(integer("PyramidSearch", "MaxIteration"), 1, 1);
+    m_nMaxIteration = within(integer("PyramidSearch", "MaxIteration"), kMostIterations);
     m_dLmProportion = withinUnit(decimal("PyramidSearch", "LmProportion"), 0.85);
-    m_nPassNum = atLeast(integer("PyramidSearch", "PassNum"), 1, 1);
-    m_nProfHeight = atLeast(integer("PyramidSearch", "ProfHeight"), 1, 1);
+    m_nPassNum = within(integer("PyramidSearch", "PassNum"), kMostPasses);
+    m_nProfHeight = within(integer("PyramidSearch", "ProfHeight"), kMostProfileRows);
     m_nEyebrowThreshold = atLeast(integer("ImageDetection", "EyebrowThreshold"), 0, 0);
     m_dEyebrowProportion = withinUnit(decimal("ImageDetection", "EyebrowProportion"), 0);
     m_nEyeballThreshold = atLeast(integer("ImageDetection", "EyeballThreshold"), 0, 0);
