@@ -144,26 +144,11 @@ protected:
         });
         // Answers that never end: as fast as the client takes them, or a byte now and then.
         srv.Get("/feed/user/endless", [this](const httplib::Request&, httplib::Response& r) {
-            r.set_chunked_content_provider("application/atom+xml", [this](size_t, httplib::DataSink& sink) {
-                static const std::string block = "<feed xmlns='http://www.w3.org/2005/Atom'>" + std::string(65536, ' ');
-                if (!sink.write(block.data(), block.size())) {
-                    endlessGone = true;
-                    return false;
-                }
-                return true;
-            });
+            server.endless(r, "application/atom+xml", "<feed xmlns='http://www.w3.org/2005/Atom'>" + std::string(65536, ' '),
+                           endlessGone);
         });
         srv.Get("/feed/user/trickle", [this](const httplib::Request&, httplib::Response& r) {
-            r.set_chunked_content_provider("application/atom+xml", [this](size_t, httplib::DataSink& sink) {
-                if (!sink.write(" ", 1)) {
-                    trickleGone = true;
-                    return false;
-                }
-                server.hold(0.05);
-                std::lock_guard lock(server.mutex);
-                if (server.released) sink.done();
-                return true;
-            });
+            server.trickle(r, "application/atom+xml", ' ', &trickleGone);
         });
         server.start();
         config.feedBaseUrl = server.base() + "/feed";

@@ -103,27 +103,10 @@ protected:
         });
         // Answers that never end: as fast as the client takes them, or one byte at a time.
         s.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-                static const std::string block(64 * 1024, 'e');
-                if (!sink.write(block.data(), block.size())) {
-                    endlessGone = true;
-                    return false;
-                }
-                endlessSent += block.size();
-                return true;
-            });
+            server.endless(res, "application/octet-stream", std::string(64 * 1024, 'e'), endlessGone, &endlessSent);
         });
         s.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
-                if (!sink.write("t", 1)) {
-                    trickleGone = true;
-                    return false;
-                }
-                server.hold(0.05);
-                std::lock_guard lock(server.mutex);
-                if (server.released) sink.done();
-                return true;
-            });
+            server.trickle(res, "text/plain", 't', &trickleGone);
         });
         s.Post("/upload", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::to_string(req.body.size()) + " " + req.get_header_value("Content-Type") + " " +

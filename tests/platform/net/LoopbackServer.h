@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +45,34 @@ public:
         std::unique_lock lock(mutex);
         cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return released; });
     }
+    // An answer that trickles one byte every 50 ms until the test ends: never idle, never done.
+    // gone (when given) is set once the client has hung up.
+    void trickle(httplib::Response& res, const char* type, char byte, std::atomic<bool>* gone = nullptr) {
+        res.set_chunked_content_provider(type, [this, byte, gone](size_t, httplib::DataSink& sink) {
+            if (!sink.write(&byte, 1)) {
+                if (gone) *gone = true;
+                return false;
+            }
+            hold(0.05);
+            std::lock_guard lock(mutex);
+            if (released) sink.done();
+            return true;
+        });
+    }
+    // An answer that never ends: block after block as fast as the client takes them. gone is set
+    // once the client has hung up; sent (when given) counts the bytes written.
+    static void endless(httplib::Response& res, const char* type, std::string block, std::atomic<bool>& gone,
+                        std::atomic<std::uint64_t>* sent = nullptr) {
+        res.set_chunked_content_provider(type, [block = std::move(block), &gone, sent](size_t, httplib::DataSink& sink) {
+            if (!sink.write(block.data(), block.size())) {
+                gone = true;
+                return false;
+            }
+            if (sent) *sent += block.size();
+            return true;
+        });
+    }
+
     std::string base(const char* scheme = "http") const {
         return std::string(scheme) + "://" + host + ":" + std::to_string(port);
     }

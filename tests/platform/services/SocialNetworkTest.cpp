@@ -123,16 +123,7 @@ protected:
             res.set_content("\"" + std::string((1 << 20) + 10, 'h') + "\"", "application/json");
         });
         server.server->Post("/rest-trickle", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
-                if (!sink.write(" ", 1)) {
-                    trickleGone = true;
-                    return false;
-                }
-                server.hold(0.05);
-                std::lock_guard lock(server.mutex);
-                if (server.released) sink.done();
-                return true;
-            });
+            server.trickle(res, "application/json", ' ', &trickleGone);
         });
         server.start();
         foreign.server->Post(".*", [this](const httplib::Request&, httplib::Response& res) {

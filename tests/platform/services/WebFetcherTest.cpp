@@ -63,13 +63,7 @@ protected:
         });
         // A byte every 50 ms until the test ends: never idle, never done.
         s.Get("/trickle.htm", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
-                if (!sink.write("t", 1)) return false;
-                server.hold(0.05);
-                std::lock_guard lock(server.mutex);
-                if (server.released) sink.done();
-                return true;
-            });
+            server.trickle(res, "text/html", 't');
         });
         server.start();
         client = std::make_unique<plat::HttpClient>(plat::RunLoop::main());
