@@ -19,32 +19,8 @@ Rgb scene(int x, int y) {
     return bottom ? (right ? kBottomRight : kBottomLeft) : (right ? kTopRight : kTopLeft);
 }
 
-// Where stored pixel (x, y) of a sw x sh bitmap is seen, by the EXIF definition of each value.
-void displayPosition(int exif, int x, int y, int sw, int sh, int* dx, int* dy) {
-    switch (exif) {
-        case 2: *dx = sw - 1 - x, *dy = y; break;
-        case 3: *dx = sw - 1 - x, *dy = sh - 1 - y; break;
-        case 4: *dx = x, *dy = sh - 1 - y; break;
-        case 5: *dx = y, *dy = x; break;                      // row 0 left side, column 0 top
-        case 6: *dx = sh - 1 - y, *dy = x; break;             // row 0 right side, column 0 top
-        case 7: *dx = sh - 1 - y, *dy = sw - 1 - x; break;    // row 0 right side, column 0 bottom
-        case 8: *dx = y, *dy = sw - 1 - x; break;             // row 0 left side, column 0 bottom
-        default: *dx = x, *dy = y; break;
-    }
-}
-
 // The stored bitmap a camera would write for the scene with this EXIF value.
-Picture storedFor(int exif) {
-    bool across = exif >= 5;
-    Picture p(across ? kH : kW, across ? kW : kH);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            int dx, dy;
-            displayPosition(exif, x, y, p.width, p.height, &dx, &dy);
-            p.set(x, y, scene(dx, dy));
-        }
-    return p;
-}
+Picture storedFor(int exif) { return storedScene(exif, kW, kH, [](int x, int y) { return scene(x, y); }); }
 
 void expectScene(const std::uint8_t* rgba, int w, int h, const std::string& what) {
     // sample the middle of each quadrant and the pixel next to each corner

@@ -107,4 +107,33 @@ inline int colourDistance(Rgb a, Rgb b) {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
+// Where stored pixel (x, y) of a sw x sh bitmap is seen, by the EXIF definition of each value.
+inline void displayPosition(int exif, int x, int y, int sw, int sh, int* dx, int* dy) {
+    switch (exif) {
+        case 2: *dx = sw - 1 - x, *dy = y; break;
+        case 3: *dx = sw - 1 - x, *dy = sh - 1 - y; break;
+        case 4: *dx = x, *dy = sh - 1 - y; break;
+        case 5: *dx = y, *dy = x; break;                      // row 0 left side, column 0 top
+        case 6: *dx = sh - 1 - y, *dy = x; break;             // row 0 right side, column 0 top
+        case 7: *dx = sh - 1 - y, *dy = sw - 1 - x; break;    // row 0 right side, column 0 bottom
+        case 8: *dx = y, *dy = sw - 1 - x; break;             // row 0 left side, column 0 bottom
+        default: *dx = x, *dy = y; break;
+    }
+}
+
+// The stored bitmap a camera writes for a w x h scene (scene(x, y) as it is to be seen) with this
+// EXIF value.
+template <class Scene>
+Picture storedScene(int exif, int w, int h, Scene scene) {
+    const bool across = exif >= 5;
+    Picture p(across ? h : w, across ? w : h);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            int dx, dy;
+            displayPosition(exif, x, y, p.width, p.height, &dx, &dy);
+            p.set(x, y, scene(dx, dy));
+        }
+    return p;
+}
+
 }  // namespace testimg

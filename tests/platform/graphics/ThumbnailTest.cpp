@@ -32,31 +32,9 @@ Rgb scene(int x, int y, int w = kW, int h = kH) {
     return bottom ? (right ? kBottomRight : kBottomLeft) : (right ? kTopRight : kTopLeft);
 }
 
-// Where stored pixel (x, y) of a sw x sh bitmap is seen, by the EXIF definition of each value.
-void displayPosition(int exif, int x, int y, int sw, int sh, int* dx, int* dy) {
-    switch (exif) {
-        case 2: *dx = sw - 1 - x, *dy = y; break;
-        case 3: *dx = sw - 1 - x, *dy = sh - 1 - y; break;
-        case 4: *dx = x, *dy = sh - 1 - y; break;
-        case 5: *dx = y, *dy = x; break;
-        case 6: *dx = sh - 1 - y, *dy = x; break;
-        case 7: *dx = sh - 1 - y, *dy = sw - 1 - x; break;
-        case 8: *dx = y, *dy = sw - 1 - x; break;
-        default: *dx = x, *dy = y; break;
-    }
-}
-
 // The stored bitmap a camera writes for a w x h scene with this EXIF value.
 Picture storedFor(int exif, int w = kW, int h = kH) {
-    bool across = exif >= 5;
-    Picture p(across ? h : w, across ? w : h);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            int dx, dy;
-            displayPosition(exif, x, y, p.width, p.height, &dx, &dy);
-            p.set(x, y, scene(dx, dy, w, h));
-        }
-    return p;
+    return storedScene(exif, w, h, [w, h](int x, int y) { return scene(x, y, w, h); });
 }
 
 Picture solid(int w, int h, Rgb c) {
