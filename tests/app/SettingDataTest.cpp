@@ -37,6 +37,17 @@ public:
     }
 };
 
+// The tree as a binary property list; the tree is freed.
+std::vector<std::uint8_t> binaryAndFree(plist_t root) {
+    char* bin = nullptr;
+    uint32_t len = 0;
+    plist_to_bin(root, &bin, &len);
+    std::vector<std::uint8_t> out(bin, bin + len);
+    free(bin);
+    plist_free(root);
+    return out;
+}
+
 // A settings file laid out as the phone platform's keyed archiver writes it, built key by key.
 std::vector<std::uint8_t> phoneArchive(bool notFirst, const char* account, const char* password, float tone) {
     plist_t root = plist_new_dict();
@@ -70,13 +81,7 @@ std::vector<std::uint8_t> phoneArchive(bool notFirst, const char* account, const
     plist_dict_set_item(cls, "$classes", classes);
     plist_array_append_item(objects, cls);
     plist_dict_set_item(root, "$objects", objects);
-    char* bin = nullptr;
-    uint32_t len = 0;
-    plist_to_bin(root, &bin, &len);
-    std::vector<std::uint8_t> out(bin, bin + len);
-    free(bin);
-    plist_free(root);
-    return out;
+    return binaryAndFree(root);
 }
 
 std::string fileText(const fs::path& p) {
@@ -276,13 +281,7 @@ std::vector<std::uint8_t> wronglyTypedArchive() {
     plist_from_bin(reinterpret_cast<const char*>(bytes.data()), std::uint32_t(bytes.size()), &root);
     plist_t rec = plist_array_get_item(plist_dict_get_item(root, "$objects"), 1);
     plist_dict_set_item(rec, "Upload Size", plist_new_uid(2));
-    char* bin = nullptr;
-    uint32_t len = 0;
-    plist_to_bin(root, &bin, &len);
-    std::vector<std::uint8_t> out(bin, bin + len);
-    free(bin);
-    plist_free(root);
-    return out;
+    return binaryAndFree(root);
 }
 
 std::vector<std::uint8_t> hostileFile(const char* name) {
