@@ -130,6 +130,17 @@ protected:
         if (states.empty() || states.back() != s) states.push_back(s);
     }
     bool screenGone() const { return screen->view()->superview() == nullptr; }
+    // A run whose photo answer is held back, left with the sheet's own Cancel while it is posted.
+    void leaveARunWhileItsPhotoIsPosted(const std::string& photoPost) {
+        service->setAlbumExists(true);
+        service->setOverride("photo", Override{0, "", "text/plain", true});
+        exportPhoto();
+        login("anna", testalbum::kGoodPassword);
+        ASSERT_TRUE(pump([&] { return service->count("POST", photoPost) == 1; }));
+        topActionSheet()->clickButtonAtIndex(0);
+        RunLoop::main().advance(0.3);
+        ASSERT_TRUE(screenGone());
+    }
     // The run has ended and the screen has gone (with an alert after an error).
     bool runUntilScreenGone(double virtualSeconds = 150) {
         return pump([&] { return screenGone() && (outcome->done || outcome->cancelled || topAlert()); }, virtualSeconds);
@@ -558,14 +569,7 @@ TEST_F(AlbumUploadTest, SnapshotsOfTheLoginAlertAndTheUploadSheet) {
 TEST_F(AlbumUploadTest, AnEarlierRunsLateAnswerDoesNotFinishTheNextRun) {
     const std::string photoPost = "/feed/user/anna@gmail.com/albumid/1";
     const std::string albumByName = "/feed/user/anna@gmail.com/album/Ombrix";
-    service->setAlbumExists(true);
-    service->setOverride("photo", Override{0, "", "text/plain", true});
-    exportPhoto();
-    login("anna", testalbum::kGoodPassword);
-    ASSERT_TRUE(pump([&] { return service->count("POST", photoPost) == 1; }));
-    topActionSheet()->clickButtonAtIndex(0);
-    RunLoop::main().advance(0.3);
-    ASSERT_TRUE(screenGone());
+    ASSERT_NO_FATAL_FAILURE(leaveARunWhileItsPhotoIsPosted(photoPost));
 
     // The second run waits for the album while the first photo's answer comes in.
     service->setOverride("album", Override{0, "", "text/plain", true});
@@ -587,14 +591,7 @@ TEST_F(AlbumUploadTest, AnEarlierRunsLateAnswerDoesNotFinishTheNextRun) {
 // of the new run.
 TEST_F(AlbumUploadTest, AnEarlierRunsEndDoesNotEndTheNextRun) {
     const std::string photoPost = "/feed/user/anna@gmail.com/albumid/1";
-    service->setAlbumExists(true);
-    service->setOverride("photo", Override{0, "", "text/plain", true});
-    exportPhoto();
-    login("anna", testalbum::kGoodPassword);
-    ASSERT_TRUE(pump([&] { return service->count("POST", photoPost) == 1; }));
-    topActionSheet()->clickButtonAtIndex(0);
-    RunLoop::main().advance(0.3);
-    ASSERT_TRUE(screenGone());
+    ASSERT_NO_FATAL_FAILURE(leaveARunWhileItsPhotoIsPosted(photoPost));
 
     // The first run finishes while the next login alert is up; the user confirms at once.
     exportPhoto();
