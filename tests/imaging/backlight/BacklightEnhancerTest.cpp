@@ -133,6 +133,38 @@ TEST(BacklightEnhancer, PreviewPullsTheMeanAndBrightens) {
     EXPECT_NEAR(curve(128, 88)[128], 88, 1);
 }
 
+// The two limits of the preview on uniform photos, each just below, at and just above: the mean
+// is pulled to 128 only while it is at most 30 away, and a mean above 180 takes the darker
+// strength curve.
+TEST(BacklightEnhancer, MeanPullAndBrightPhotoBoundaries) {
+    const struct {
+        int mean;
+        std::vector<std::uint8_t> expected;
+    } cases[] = {
+        {97, backlightThen({curve(128, 138)})},                   // 31 below 128: no pull
+        {98, backlightThen({curve(128, 158), curve(128, 138)})},  // 30 below: pulled
+        {99, backlightThen({curve(128, 157), curve(128, 138)})},
+        {157, backlightThen({curve(128, 99), curve(128, 138)})},
+        {158, backlightThen({curve(128, 98), curve(128, 138)})},  // 30 above: pulled
+        {159, backlightThen({curve(128, 138)})},                  // 31 above: no pull
+        {179, backlightThen({curve(128, 138)})},
+        {180, backlightThen({curve(128, 138)})},  // still brightened
+        {181, backlightThen({curve(128, 88)})},   // bright photo: darkened
+    };
+    for (const auto& c : cases) {
+        PreviewRecords r;
+        ASSERT_EQ(r.init(), 1);
+        PlanarTestImage img(6, 5);
+        img.fill(c.mean, c.mean, c.mean);
+        QZASMEImg in = img.asme();
+        ASSERT_EQ(QZASME_Preview(r.ctx.bytes.data(), r.obj.bytes.data(), &in, nullptr, 0, 1), 1);
+        EXPECT_EQ(r.red(), c.expected) << "mean " << c.mean;
+    }
+    // The curves told apart above really differ where the table is compared.
+    EXPECT_NE(backlightThen({curve(128, 138)}), backlightThen({curve(128, 88)}));
+    EXPECT_NE(backlightThen({curve(128, 138)}), backlightThen({curve(128, 158), curve(128, 138)}));
+}
+
 TEST(BacklightEnhancer, PreviewCodesAndTinyImages) {
     PreviewRecords r;
     ASSERT_EQ(r.init(), 1);

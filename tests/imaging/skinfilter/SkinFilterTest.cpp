@@ -353,6 +353,36 @@ TEST(SkinFilterSmooth, GateAtMaskByte40AndFaceBox) {
     EXPECT_EQ(p.pic.pixels, mid.pixels);
 }
 
+// The smoothing gate just below, at and just above 40: columns of mask byte 39, 40 and 41 over
+// hard black and white stripes, where every blended pixel moves by several levels.
+TEST(SkinFilterSmooth, MaskThresholdBoundaries) {
+    const struct {
+        int maskByte;
+        bool smoothed;
+    } cases[] = {{39, false}, {40, false}, {41, true}};
+    Portrait p = makePortrait();
+    CSkinFilter f;
+    ASSERT_EQ(f.Init(&p.pic.desc, p.pts), 1);
+    ASSERT_EQ(f.PrepareSFData(&p.pic.desc), 1);
+    for (int y = 0; y < p.pic.height; ++y)
+        for (int x = 0; x < p.pic.width; ++x) {
+            const int v = (x + y) % 2 ? 255 : 0;
+            p.pic.set(x, y, v, v, v);
+            const_cast<unsigned char*>(maskAt(f, x, y))[0] = static_cast<unsigned char>(cases[x % 3].maskByte);
+        }
+    const Picture before = p.pic;
+    ASSERT_EQ(f.SkinSmooth(&p.pic.desc, 6.0f, 1.0f), 1);
+    int changed[3] = {0, 0, 0};
+    for (int y = 0; y < p.pic.height; ++y)
+        for (int x = 0; x < p.pic.width; ++x) changed[x % 3] += std::memcmp(p.pic.at(x, y), before.at(x, y), 3) != 0;
+    for (int i = 0; i < 3; ++i) {
+        if (cases[i].smoothed)
+            EXPECT_GT(changed[i], 3000) << "mask byte " << cases[i].maskByte;
+        else
+            EXPECT_EQ(changed[i], 0) << "mask byte " << cases[i].maskByte;
+    }
+}
+
 TEST(SkinFilterSmooth, TinyRadiusPushesAwayWithoutOverflow) {
     // Radius 0.4 gives small negative weights: pixels move away from their box mean. A radius of
     // 1e-7 gives enormous ones; the pixels must move the same way (saturating), never wrap.

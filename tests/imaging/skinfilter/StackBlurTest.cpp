@@ -122,6 +122,36 @@ TEST(StackBlur, RadiusAbove100BehavesAs100) {
     EXPECT_EQ(a.px, b.px);
 }
 
+// The radius cap of both blurs just below, at and just above 100, against the brute-force mean
+// of the radius that must act. The pictures are just large enough for a window of radius 101.
+TEST(StackBlur, RadiusCapBoundaries) {
+    const struct {
+        int radius, acting;
+    } cases[] = {{99, 99}, {100, 100}, {101, 100}};
+    const std::vector<int> w = ramp();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius);
+        Pic img(212, 210, 7, 4), mask(212, 210, 7, 4);
+        randomFill(img, 51);
+        std::fill(mask.px.begin(), mask.px.end(), 255);
+        const _tmpSFObject s = faceBox(0, 0, 212);
+        const Pic expect = expectBlur(img, mask, c.acting, s, w, 40);
+        _tmpSFObject state = s;
+        CStackBlur().BoxBlur(&img.d, c.radius, &mask.d, &state, w.data(), 40);
+        EXPECT_EQ(img.px, expect.px);
+
+        const int r = c.acting, K = 2 * r + 1, W = 410, H = 210;
+        Pic chan(W, H, 7, 4);
+        randomFill(chan, 52);
+        Pic src = chan;
+        CStackBlur().BoxBlurRGBAWithChannel(&chan.d, c.radius, 1);
+        Pic want = src;
+        for (int y = K - r; y <= H - 2 - r; ++y)
+            for (int x = K - r; x < W - K - r; ++x) want.at(x, y)[1] = static_cast<unsigned char>(bruteMean(src, x, y, r, 1));
+        EXPECT_EQ(chan.px, want.px) << "channel blur";
+    }
+}
+
 TEST(StackBlur, BadArgumentsLeaveThePixels) {
     Pic img(20, 20, 7, 4), mask(20, 20, 7, 4), small(10, 20, 7, 4);
     randomFill(img, 4);
