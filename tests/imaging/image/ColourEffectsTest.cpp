@@ -19,12 +19,18 @@ using imagetest::makeImage;
 
 Bytes bufferOf(const CQZImage& image) { return Bytes(image.buffer(), image.buffer() + image.bufferSize()); }
 
-// A grey mask picture: equal channels, value from a gradient.
+// The bytes of the grey mask picture below: equal channels, value from a gradient.
+Bytes greyMaskBytes(int width, int height) {
+    Bytes v(std::size_t(width) * height);
+    for (int i = 0; i < width * height; ++i) v[std::size_t(i)] = static_cast<std::uint8_t>(40 + (i * 37) % 216);
+    return v;
+}
+
 plat::ImagePtr greyMask(int width, int height) {
+    const Bytes grey = greyMaskBytes(width, height);
     Bytes px(std::size_t(width) * height * 4);
-    for (int i = 0; i < width * height; ++i) {
-        const auto v = static_cast<std::uint8_t>(40 + (i * 37) % 216);
-        px[4 * i] = px[4 * i + 1] = px[4 * i + 2] = v;
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        px[4 * i] = px[4 * i + 1] = px[4 * i + 2] = grey[i];
         px[4 * i + 3] = 255;
     }
     return makeImage(width, height, std::move(px));
@@ -34,42 +40,84 @@ plat::ImagePtr bundleImage(const char* name) {
     return plat::Image::decodeFile(std::string(OMBRIX_BUNDLE_DIR) + "/" + name);
 }
 
-// The effect steps one at a time through the object's public single steps.
+// The effects' steps in order: a table on R, G, B or all three, the saturation change of the
+// first lomo, and the mask weighting after the last step of the four lomo effects.
+enum StepKind { kR, kG, kB, kRGB, kSaturation };
+
 struct Step {
-    int channel;  // 0: the saturation step
+    StepKind kind;
     const unsigned char* table;
-    bool masked;
 };
 
 struct EffectCase {
     const char* name;
     int type;
     std::vector<Step> steps;
+    bool masked;
 };
 
 const std::vector<EffectCase>& effectCases() {
     static const std::vector<EffectCase> cases = {
-        {"Lomo1",
-         0,
-         {{2, g_pLomo1R, false}, {3, g_pLomo1G, false}, {0, nullptr, false}, {1, g_pLomo1Light, true}}},
-        {"Lomo2", 1, {{2, g_pLomo2R, false}, {3, g_pLomo2G, false}, {4, g_pLomo2B, true}}},
-        {"Lomo3", 2, {{2, g_pLomo3R, false}, {3, g_pLomo3G, false}, {4, g_pLomo3B, true}}},
-        {"Lomo4", 3, {{2, g_pLomo4R, false}, {3, g_pLomo4G, false}, {4, g_pLomo4B, true}}},
-        {"Cold", 4, {{2, g_pRedCold, false}, {4, g_pBlueCold, false}, {1, g_pLightCold, false}}},
-        {"Warm",
-         5,
-         {{2, g_pRedWarm, false},
-          {3, g_pGreenWarm, false},
-          {4, g_pBlueWarm, false},
-          {1, g_pLightWarm, false}}},
-        {"SepiaRed", 6, {{2, g_pSepiaRedR, false}, {4, g_pSepiaRedB, false}}},
-        {"SepiaGreen", 7, {{3, g_pSepiaGreenG, false}, {4, g_pSepiaGreenB, false}}},
-        {"SepiaBlue", 8, {{3, g_pSepiaBlueG, false}, {4, g_pSepiaBlueB, false}}},
-        {"BW", 9, {{1, g_pLightBW, false}}},
-        {"Vivid", 10, {{1, g_pLightVivid, false}}},
-        {"AdjLight", 11, {{1, g_pAdjLight, false}}},
+        {"Lomo1", 0, {{kR, g_pLomo1R}, {kG, g_pLomo1G}, {kSaturation, nullptr}, {kRGB, g_pLomo1Light}}, true},
+        {"Lomo2", 1, {{kR, g_pLomo2R}, {kG, g_pLomo2G}, {kB, g_pLomo2B}}, true},
+        {"Lomo3", 2, {{kR, g_pLomo3R}, {kG, g_pLomo3G}, {kB, g_pLomo3B}}, true},
+        {"Lomo4", 3, {{kR, g_pLomo4R}, {kG, g_pLomo4G}, {kB, g_pLomo4B}}, true},
+        {"Cold", 4, {{kR, g_pRedCold}, {kB, g_pBlueCold}, {kRGB, g_pLightCold}}, false},
+        {"Warm", 5, {{kR, g_pRedWarm}, {kG, g_pGreenWarm}, {kB, g_pBlueWarm}, {kRGB, g_pLightWarm}}, false},
+        {"SepiaRed", 6, {{kR, g_pSepiaRedR}, {kB, g_pSepiaRedB}}, false},
+        {"SepiaGreen", 7, {{kG, g_pSepiaGreenG}, {kB, g_pSepiaGreenB}}, false},
+        {"SepiaBlue", 8, {{kG, g_pSepiaBlueG}, {kB, g_pSepiaBlueB}}, false},
+        {"BW", 9, {{kRGB, g_pLightBW}}, false},
+        {"Vivid", 10, {{kRGB, g_pLightVivid}}, false},
+        {"AdjLight", 11, {{kRGB, g_pAdjLight}}, false},
     };
     return cases;
+}
+
+// One saturation coefficient: computed in double, rounded to single precision, scaled by 65536
+// in single precision and truncated.
+int fixedCoefficient(double c) { return int(float(c) * 65536.0f); }
+
+// The saturation matrix on one pixel: negative sums give 0, sums of 255 << 16 and above 255.
+void saturate(float s, int rgb[3]) {
+    const double w[3] = {0.299, 0.587, 0.114};
+    int out[3];
+    for (int target = 0; target < 3; ++target) {
+        long long sum = 0;
+        for (int source = 0; source < 3; ++source) {
+            const double c = source == target ? w[source] + (1 - w[source]) * double(s) : (1 - double(s)) * w[source];
+            sum += (long long)fixedCoefficient(c) * rgb[source];
+        }
+        out[target] = sum < 0 ? 0 : int(std::min<long long>(sum >> 16, 255));
+    }
+    std::copy(out, out + 3, rgb);
+}
+
+// The effect worked out pixel by pixel, one step after the other, with the mask value taken at
+// the 16.16 position of each pixel (steps from single-precision quotients).
+Bytes effectByFormula(const Bytes& rgba, int w, int h, const EffectCase& effect, int level, const Bytes& mask,
+                      int mw, int mh) {
+    Bytes out = rgba;
+    const int stepX = int(float(mw) / float(w) * 65536.0f), stepY = int(float(mh) / float(h) * 65536.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &out[(std::size_t(y) * w + x) * 4];
+            int c[3] = {p[0], p[1], p[2]};
+            for (const Step& s : effect.steps) {
+                if (s.kind == kSaturation) {
+                    saturate(1.0f + 0.007f * float(level), c);
+                    continue;
+                }
+                for (int k = 0; k < 3; ++k)
+                    if (s.kind == kRGB || int(s.kind) == k) c[k] = s.table[c[k]];
+            }
+            if (effect.masked) {
+                const int m = mask[std::size_t((y * stepY) >> 16) * mw + ((x * stepX) >> 16)];
+                for (int& v : c) v = (v * m) >> 8;
+            }
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(c[k]);
+        }
+    return out;
 }
 
 struct EffectRun {
@@ -81,34 +129,19 @@ void PrintTo(const EffectRun& r, std::ostream* os) { *os << r.effect.name << " l
 
 class LomoEffects : public ::testing::TestWithParam<EffectRun> {};
 
-// The effect as one call equals its steps run one by one, on a picture whose size differs
-// from the mask's in both directions.
+// The effect as one call equals its steps worked out one by one on every pixel, on a picture
+// whose size differs from the mask's in both directions.
 TEST_P(LomoEffects, EqualsItsStepsOneByOne) {
     const auto& [effect, level] = GetParam();
-    const int w = 13, h = 7;
-    auto source = makeImage(w, h, imagetest::randomRGBA(w, h, unsigned(effect.type * 7 + 1)));
-    auto mask = greyMask(5, 9);
+    const int w = 13, h = 7, mw = 5, mh = 9;
+    const Bytes source = imagetest::randomRGBA(w, h, unsigned(effect.type * 7 + 1));
+    const Bytes expected = effectByFormula(source, w, h, effect, level, greyMaskBytes(mw, mh), mw, mh);
 
-    CQZImage reference(source);
-    Bytes maskBytes(5 * 9);
-    ASSERT_EQ(reference.getMaskGrayBuffer(mask, maskBytes.data()), 1);
-    reference.GenerateRGBbuffer();  // the steps switch back to RGBA themselves
-    testsupport::quietly([&] {
-        for (const Step& s : effect.steps) {
-            if (s.channel == 0)
-                reference.setSaturation(1.0f + 0.007f * float(level));
-            else
-                reference.adjustChannelWithMask(
-                    s.masked ? _tmpMaskImgData{maskBytes.data(), 5, 9} : _tmpMaskImgData{nullptr, 0, 0}, s.table,
-                    s.channel);
-        }
-    });
-
-    CQZImage image(source);
-    EXPECT_EQ(testsupport::quietly([&] { return image.enhancerLomoEffect(mask, level, effect.type); }), 1);
+    CQZImage image(makeImage(w, h, source));
+    EXPECT_EQ(testsupport::quietly([&] { return image.enhancerLomoEffect(greyMask(mw, mh), level, effect.type); }), 1);
     EXPECT_TRUE(image.isRGBA());
-    EXPECT_EQ(bufferOf(image), bufferOf(reference));
-    EXPECT_NE(bufferOf(image), bufferOf(CQZImage(source)));
+    EXPECT_EQ(bufferOf(image), expected);
+    EXPECT_NE(expected, source);
 }
 
 std::vector<EffectRun> effectRuns() {
@@ -134,19 +167,40 @@ void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
 
 class LomoEffectPixels : public ::testing::TestWithParam<PixelCase> {};
 
+// Pixels whose every step meets a value the curves are drawn through (inputs 0, 64, 128, 192,
+// 255), worked out by hand. The four lomo effects get a white mask: their weighting turns 255
+// into 254 and c into c x 255 >> 8.
 TEST_P(LomoEffectPixels, MapsThePixel) {
     const PixelCase& c = GetParam();
     CQZImage image(makeImage(1, 1, c.before));
-    EXPECT_EQ(image.enhancerLomoEffect(nullptr, 0, c.type), 1);
+    const plat::ImagePtr white = makeImage(3, 2, Bytes(3 * 2 * 4, 255));
+    EXPECT_EQ(testsupport::quietly([&] { return image.enhancerLomoEffect(c.type <= 3 ? white : nullptr, 0, c.type); }),
+              1);
     EXPECT_EQ(bufferOf(image), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LomoEffectPixels,
-                         ::testing::Values(PixelCase{"AdjLight", 11, {16, 32, 64, 255}, {42, 65, 100, 255}},
-                                           PixelCase{"Cold", 4, {64, 64, 64, 255}, {55, 79, 89, 255}},
-                                           PixelCase{"TypeTwelve", 12, {1, 2, 3, 255}, {1, 2, 3, 255}},
-                                           PixelCase{"TypeMinusOne", -1, {1, 2, 3, 255}, {1, 2, 3, 255}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LomoEffectPixels,
+    ::testing::Values(PixelCase{"Lomo1Green", 0, {0, 255, 64, 255}, {0, 254, 42, 255}},
+                      PixelCase{"Lomo1Red", 0, {255, 0, 128, 255}, {254, 0, 130, 255}},
+                      PixelCase{"Lomo2", 1, {64, 128, 192, 255}, {27, 156, 159, 255}},
+                      PixelCase{"Lomo2Bright", 1, {192, 64, 64, 255}, {236, 75, 98, 255}},
+                      PixelCase{"Lomo3", 2, {64, 128, 192, 255}, {44, 121, 159, 255}},
+                      PixelCase{"Lomo4", 3, {64, 128, 192, 255}, {8, 127, 136, 255}},
+                      PixelCase{"Lomo4White", 3, {255, 255, 255, 255}, {254, 222, 254, 255}},
+                      PixelCase{"Cold", 4, {64, 64, 64, 255}, {55, 79, 89, 255}},
+                      PixelCase{"ColdGreen", 4, {0, 128, 0, 255}, {0, 148, 0, 255}},
+                      PixelCase{"WarmWhite", 5, {255, 255, 255, 255}, {255, 255, 255, 255}},
+                      PixelCase{"SepiaRed", 6, {128, 128, 128, 255}, {166, 128, 97, 255}},
+                      PixelCase{"SepiaGreen", 7, {192, 192, 192, 255}, {192, 210, 170, 255}},
+                      PixelCase{"SepiaBlue", 8, {64, 128, 192, 255}, {64, 156, 216, 255}},
+                      PixelCase{"BW", 9, {64, 128, 192, 255}, {51, 130, 205, 255}},
+                      PixelCase{"Vivid", 10, {64, 128, 192, 255}, {46, 131, 211, 255}},
+                      PixelCase{"AdjLight", 11, {16, 32, 64, 255}, {42, 65, 100, 255}},
+                      PixelCase{"AdjLightBright", 11, {128, 192, 255, 255}, {150, 200, 255, 255}},
+                      PixelCase{"TypeTwelve", 12, {1, 2, 3, 255}, {1, 2, 3, 255}},
+                      PixelCase{"TypeMinusOne", -1, {1, 2, 3, 255}, {1, 2, 3, 255}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LomoEffect, NilMaskFollowsTheImageShape) {
     const auto landscape = makeImage(24, 18, imagetest::randomRGBA(24, 18, 3));
@@ -178,21 +232,16 @@ TEST(LomoEffect, MaskThatCannotBeFilledWeightsNothing) {
     const int w = 13, h = 7, level = 10;
     for (const EffectCase& effect : effectCases()) {
         if (effect.type > kLomoEffectLomo4) continue;  // only these four are masked
-        const auto source = makeImage(w, h, imagetest::randomRGBA(w, h, unsigned(effect.type + 40)));
-        CQZImage unmasked(source);
-        testsupport::quietly([&] {
-            for (const Step& s : effect.steps) {
-                if (s.channel == 0)
-                    unmasked.setSaturation(1.0f + 0.007f * float(level));
-                else
-                    unmasked.adjustChannelWithMask({nullptr, 0, 0}, s.table, s.channel);
-            }
-        });
+        const Bytes pixels = imagetest::randomRGBA(w, h, unsigned(effect.type + 40));
+        const auto source = makeImage(w, h, pixels);
+        EffectCase unweighted = effect;
+        unweighted.masked = false;
+        const Bytes unmasked = effectByFormula(pixels, w, h, unweighted, level, {}, 0, 0);
         CQZImage image(source), vignetted(source);
         EXPECT_EQ(testsupport::quietly([&] { return image.enhancerLomoEffect(unfillable, level, effect.type); }), 1);
         testsupport::quietly([&] { vignetted.enhancerLomoEffect(greyMask(5, 9), level, effect.type); });
         EXPECT_TRUE(image.isRGBA());
-        EXPECT_EQ(bufferOf(image), bufferOf(unmasked)) << effect.name;
+        EXPECT_EQ(bufferOf(image), unmasked) << effect.name;
         EXPECT_NE(bufferOf(image), bufferOf(vignetted)) << effect.name;  // a real mask does weight
     }
 }
