@@ -715,7 +715,9 @@ TEST(SkinFilterPrepare, FaceAgingTextureDrawsThroughTheSameMesh) {
 }
 
 // Points far outside the picture (a dragged control point, a wild fit) or not numbers at all:
-// every step keeps its arithmetic defined and the picture keeps its size and alpha.
+// every step keeps its arithmetic defined, and as the face lies nowhere on the picture, no step
+// changes a pixel: no mask is drawn, so there is nothing to de-gloss or smooth, the tone moves
+// by less than a level where only the mask's floor of 5 weights it, and the morph gives the copy.
 TEST(SkinFilterPoints, FarOutsideOrNotANumberRunEveryStep) {
     struct Case {
         const char* name;
@@ -729,31 +731,41 @@ TEST(SkinFilterPoints, FarOutsideOrNotANumberRunEveryStep) {
         {"not a number", nan, nan, nan, nan},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Portrait p = makePortrait();
+        const Picture original = p.pic;
         for (int i = 0; i < 16; ++i) {
             p.pts[i].x += i < 8 ? c.x0 : c.x1;
             p.pts[i].y += i < 8 ? c.y0 : c.y1;
         }
         CSkinFilter f;
-        ASSERT_EQ(f.Init(&p.pic.desc, p.pts), 1) << c.name;
+        ASSERT_EQ(f.Init(&p.pic.desc, p.pts), 1);
         f.PrepareSFData(&p.pic.desc);
+        int drawn = 0;
+        for (int y = 0; y < p.pic.height; ++y)
+            for (int x = 0; x < p.pic.width; ++x) drawn += maskAt(f, x, y)[2] != 0 || maskAt(f, x, y)[0] > 5;
+        EXPECT_EQ(drawn, 0) << "mask pixels drawn";
         float t = 40, s = 35, tone = 30;
         int mode = 1;
         unsigned char colour[3] = {0, 0, 0};
         f.SkinDeGloss(&p.pic.desc, t, s, mode);
+        EXPECT_EQ(p.pic.pixels, original.pixels) << "de-gloss";
         f.SkinTone(&p.pic.desc, colour, tone, kSkinToneLighter);
+        EXPECT_EQ(p.pic.pixels, original.pixels) << "tone";
         f.SkinSmooth(&p.pic.desc, 6.0f, 1.0f);
+        EXPECT_EQ(p.pic.pixels, original.pixels) << "smoothing";
         Picture target = p.pic;
+        std::fill(target.pixels.begin(), target.pixels.end(), 7);
         f.MorphEyesAndFace(&p.pic.desc, &target.desc, 0.5f, 0.5f);
-        EXPECT_EQ(p.pic.at(100, 100)[3], 255) << c.name;
-        EXPECT_EQ(target.at(100, 100)[3], 255) << c.name;
+        EXPECT_EQ(target.pixels, original.pixels) << "morph";
     }
     // Eye corners a few pixels apart (the smallest skin patches) far above the picture.
     Portrait p = makePortrait();
+    const Picture original = p.pic;
     for (auto& pt : p.pts) pt.y -= 5e9f;
     p.pts[6] = {p.pts[4].x + 5, p.pts[4].y};
     CSkinFilter f;
     ASSERT_EQ(f.Init(&p.pic.desc, p.pts), 1);
     f.PrepareSFData(&p.pic.desc);
-    EXPECT_EQ(p.pic.at(100, 100)[3], 255);
+    EXPECT_EQ(p.pic.pixels, original.pixels);
 }
