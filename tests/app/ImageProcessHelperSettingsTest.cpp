@@ -267,3 +267,103 @@ TEST_F(BridgeSettings, EveryFilterRunsItsEffectNumber) {
         seen.push_back(direct);
     }
 }
+
+namespace {
+
+// The three stages of a pass, each done straight on the image object (and a skin filter of its
+// own) with the values the bridge hands them for strong flash, tone +30, smoothing step 3 and
+// the black-and-white filter.
+enum Stage { kFlash, kSkin, kFilter };
+
+plat::ImagePtr stagesInOrder(const plat::ImagePtr& photo, const _tmpQZSFPoint pts[16], bool face,
+                             const std::array<Stage, 3>& order) {
+    return testsupport::quietly([&] {
+        CQZImageWrapperPtr wrapper = CQZImage::CreateImage(photo);
+        CQZImage& img = *wrapper->m_pQZImage;
+        float minX = pts[12].x, maxX = minX, minY = pts[12].y, maxY = minY;
+        for (int i = 13; i < 16; ++i) {
+            minX = std::min(minX, pts[i].x), maxX = std::max(maxX, pts[i].x);
+            minY = std::min(minY, pts[i].y), maxY = std::max(maxY, pts[i].y);
+        }
+        // The face contour of a hand-placed fit: (maxX, minY), the box centre, (minX, minY).
+        const std::vector<plat::Point> contour = {
+            {maxX, minY}, {minX + (maxX - minX) * 0.5f, minY + (maxY - minY) * 0.5f}, {minX, minY}};
+        for (Stage stage : order) {
+            if (stage == kFlash) {
+                if (face)
+                    img.enhancerSmartPortrait(25, photo, {contour}, 1);
+                else
+                    img.enhancerBackLight(25);
+            } else if (stage == kSkin && face) {
+                const _tmpQZSFImage* d = img.toQZImage();
+                _tmpQZSFImage in{};
+                in.Width = d->Width;
+                in.Height = d->Height;
+                in.PixelBytes = 4;
+                in.Format = 7;
+                in.MemPitch = 4 * d->Width;
+                in.pBuffer = d->pBuffer;
+                CSkinFilter filter;
+                filter.Init(&in, const_cast<_tmpQZSFPoint*>(pts));
+                filter.PrepareSFData(&in);
+                float threshold = 40, strength = 35, tone = 30;
+                int mode = 1;
+                unsigned char colour[3] = {0, 0, 0};
+                filter.SkinDeGloss(&in, threshold, strength, mode);
+                filter.SkinTone(&in, colour, tone, kSkinToneLighter);
+                const float radius = std::sqrt((maxX - minX) * ((maxY - minY) * 0.5f)) * 0.028347336f * 1.0f;
+                filter.SkinSmooth(&in, radius, 1.0f);
+            } else if (stage == kFilter) {
+                img.enhancerGray();
+                img.enhancerLomoEffect(nullptr, 0, 9);
+            }
+        }
+        return img.toUIImage();
+    });
+}
+
+// The photo with every channel scaled: at 0.65 the face is a skin tone the face-aware flash
+// measures and corrects (at full brightness its brightened test values fail the skin test).
+plat::ImagePtr dimmed(const plat::Image& photo, float factor) {
+    std::vector<std::uint8_t> px(photo.pixels(), photo.pixels() + std::size_t(photo.pixelWidth()) * photo.pixelHeight() * 4);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        if (i % 4 != 3) px[i] = std::uint8_t(float(px[i]) * factor);
+    return plat::Image::fromRGBA(photo.pixelWidth(), photo.pixelHeight(), std::move(px));
+}
+
+}  // namespace
+
+// Flash, then the skin chain (de-gloss, tone, smoothing), then the colour filter: on this photo
+// every other order gives other pixels, and both passes give the pixels of this one.
+TEST_F(BridgeSettings, EffectsRunFlashThenSkinThenFilter) {
+    const std::array<Stage, 3> kOrder = {kFlash, kSkin, kFilter};
+    const plat::ImagePtr darker = dimmed(*photo, 0.65f);
+    for (bool face : {true, false}) {
+        SCOPED_TRACE(face ? "with a face" : "without a face");
+        const plat::ImagePtr expected = stagesInOrder(darker, points, face, kOrder);
+        ASSERT_TRUE(expected);
+        std::array<Stage, 3> other = kOrder;
+        while (std::next_permutation(other.begin(), other.end())) {
+            // Without a face there is no skin chain: only flash and filter can change places.
+            const auto at = [&](Stage s) { return std::find(other.begin(), other.end(), s) - other.begin(); };
+            if (!face && at(kFlash) < at(kFilter)) continue;
+            const plat::ImagePtr alternative = stagesInOrder(darker, points, face, other);
+            EXPECT_GT(differingPixels(*alternative, *expected), 500)
+                << "order " << other[0] << other[1] << other[2] << " shows no difference";
+        }
+        for (bool saving : {false, true}) {
+            CImageProcessHelper h(darker, darker, points, 1.0f, face, saving);
+            h.m_bFlash = true;
+            h.m_nFlashStrength = 2;
+            h.m_fSkinToneStrength = 30;
+            h.m_fSkinSmoothStrength = 0.6f;
+            h.m_fSmoothSliderStep = 3;
+            h.m_nFilterType = kFilterBW;
+            h.m_bChangeFlashSetting = true;  // the skin filter measures the flashed photo
+            auto out = testsupport::quietly(
+                [&] { return saving ? h.getProcessedImgforSavingImg(true) : h.getProcessedImg(true); });
+            ASSERT_TRUE(out) << saving;
+            EXPECT_EQ(differingPixels(*out, *expected), 0) << (saving ? "full size" : "preview");
+        }
+    }
+}
