@@ -118,6 +118,17 @@ TEST(BacklightEnhancer, PreviewPullsTheMeanAndBrightens) {
         {90, 0, backlightThen({curve(128, 138)})},                    // e = 38: no mean correction
         {200, 0, backlightThen({curve(128, 88)})},                    // above 180: darkens
         {200, -50, backlightThen({curve(128, 38)})},
+        // Both limits just below, at and just above: the mean is pulled only while it is at most
+        // 30 away from 128, and only a mean above 180 takes the darker strength curve.
+        {97, 0, backlightThen({curve(128, 138)})},
+        {98, 0, backlightThen({curve(128, 158), curve(128, 138)})},
+        {99, 0, backlightThen({curve(128, 157), curve(128, 138)})},
+        {157, 0, backlightThen({curve(128, 99), curve(128, 138)})},
+        {158, 0, backlightThen({curve(128, 98), curve(128, 138)})},
+        {159, 0, backlightThen({curve(128, 138)})},
+        {179, 0, backlightThen({curve(128, 138)})},
+        {180, 0, backlightThen({curve(128, 138)})},
+        {181, 0, backlightThen({curve(128, 88)})},
     };
     for (const auto& c : cases) {
         PreviewRecords r;
@@ -131,36 +142,7 @@ TEST(BacklightEnhancer, PreviewPullsTheMeanAndBrightens) {
     }
     EXPECT_NEAR(curve(128, 138)[128], 138, 1);
     EXPECT_NEAR(curve(128, 88)[128], 88, 1);
-}
-
-// The two limits of the preview on uniform photos, each just below, at and just above: the mean
-// is pulled to 128 only while it is at most 30 away, and a mean above 180 takes the darker
-// strength curve.
-TEST(BacklightEnhancer, MeanPullAndBrightPhotoBoundaries) {
-    const struct {
-        int mean;
-        std::vector<std::uint8_t> expected;
-    } cases[] = {
-        {97, backlightThen({curve(128, 138)})},                   // 31 below 128: no pull
-        {98, backlightThen({curve(128, 158), curve(128, 138)})},  // 30 below: pulled
-        {99, backlightThen({curve(128, 157), curve(128, 138)})},
-        {157, backlightThen({curve(128, 99), curve(128, 138)})},
-        {158, backlightThen({curve(128, 98), curve(128, 138)})},  // 30 above: pulled
-        {159, backlightThen({curve(128, 138)})},                  // 31 above: no pull
-        {179, backlightThen({curve(128, 138)})},
-        {180, backlightThen({curve(128, 138)})},  // still brightened
-        {181, backlightThen({curve(128, 88)})},   // bright photo: darkened
-    };
-    for (const auto& c : cases) {
-        PreviewRecords r;
-        ASSERT_EQ(r.init(), 1);
-        PlanarTestImage img(6, 5);
-        img.fill(c.mean, c.mean, c.mean);
-        QZASMEImg in = img.asme();
-        ASSERT_EQ(QZASME_Preview(r.ctx.bytes.data(), r.obj.bytes.data(), &in, nullptr, 0, 1), 1);
-        EXPECT_EQ(r.red(), c.expected) << "mean " << c.mean;
-    }
-    // The curves told apart above really differ where the table is compared.
+    // The tables told apart at the limits really differ.
     EXPECT_NE(backlightThen({curve(128, 138)}), backlightThen({curve(128, 88)}));
     EXPECT_NE(backlightThen({curve(128, 138)}), backlightThen({curve(128, 158), curve(128, 138)}));
 }
