@@ -301,39 +301,23 @@ std::vector<std::uint8_t> deepXml() {
     return {s.begin(), s.end()};
 }
 
+// A file the store cannot use, and what the store keeps of its account name.
+struct UnusableFile {
+    std::string what;
+    std::vector<std::uint8_t> bytes;
+    std::string account;
+};
+
 // Every file the store cannot use: the defaults apply, the album password stays in the
 // credential store, the account name stays when the record still shows it, and the file is
 // kept beside the new one.
-TEST_F(SettingDataTest, MalformedFilesReadAsNoFile) {
-    auto good = phoneArchive(true, "u", nullptr, 5);
-    struct Case {
-        std::string what;
-        std::vector<std::uint8_t> bytes;
-        std::string account;  // what the store keeps of the account name
-    };
-    std::vector<Case> cases = {
-        {"empty", {}, ""},
-        {"header only", {'b', 'p', 'l', 'i', 's', 't', '0', '0'}, ""},
-        {"cut in half", std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), ""},
-        {"noise", std::vector<std::uint8_t>(4096, 0xff), ""},
-        {"wrongly typed", wronglyTypedArchive(), "album-user"},
-        {"bomb24", hostileFile("bomb24.bplist"), ""},
-        {"bomb30", hostileFile("bomb30.bplist"), ""},
-        {"deep XML", deepXml(), ""},
-        {"min_badutf8", hostileFile("min_badutf8.plist"), ""},
-        {"bin_badutf8", hostileFile("bin_badutf8.plist"), ""},
-    };
-    // The record's class renamed: not a settings record.
-    std::string renamed(good.begin(), good.end());
-    renamed.replace(renamed.find("CSettingDataCoder"), 17, "SomethingElseXYZW");
-    cases.push_back({"renamed class", {renamed.begin(), renamed.end()}, ""});
-    std::string noData(good.begin(), good.end());  // the root key spelt otherwise: no record
-    noData.replace(noData.find("Data"), 4, "Date");
-    cases.push_back({"no record under Data", {noData.begin(), noData.end()}, ""});
-
+void expectEachReadsAsNoFile(const fs::path& dir, const std::shared_ptr<FakeVault>& vault,
+                             const std::vector<UnusableFile>& cases) {
+    const fs::path file = dir / "Setting.plist", damaged = dir / "Setting.plist.damaged";
     for (const auto& c : cases) {
-        fs::remove(dir / "Setting.plist.damaged");
-        writeFixture(c.bytes);
+        fs::remove(damaged);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
         vault->item = "album-pw";
         {
             CSettingDataHelper s(vault, dir);
@@ -344,14 +328,46 @@ TEST_F(SettingDataTest, MalformedFilesReadAsNoFile) {
             EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "album-pw") << c.what;
         }
         EXPECT_EQ(vault->item, std::optional<std::string>("album-pw")) << c.what;
-        EXPECT_EQ(fileText(dir / "Setting.plist.damaged"), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
+        EXPECT_EQ(fileText(damaged), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
         // The defaults were written beside the bad file, and the next start reads them.
         CSettingDataHelper again(vault, dir);
         EXPECT_EQ(again.getIntData(kSettingFlashStrength), 1u) << c.what;
         EXPECT_EQ(again.getObjectData(kSettingPicasaID), c.account) << c.what;
         EXPECT_EQ(again.getObjectData(kSettingPicasaPW), "album-pw") << c.what;
-        EXPECT_EQ(fileText(dir / "Setting.plist.damaged"), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
+        EXPECT_EQ(fileText(damaged), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
     }
+}
+
+TEST_F(SettingDataTest, MalformedFilesReadAsNoFile) {
+    auto good = phoneArchive(true, "u", nullptr, 5);
+    std::vector<UnusableFile> cases = {
+        {"empty", {}, ""},
+        {"header only", {'b', 'p', 'l', 'i', 's', 't', '0', '0'}, ""},
+        {"cut in half", std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), ""},
+        {"noise", std::vector<std::uint8_t>(4096, 0xff), ""},
+        {"wrongly typed", wronglyTypedArchive(), "album-user"},
+        {"deep XML", deepXml(), ""},
+    };
+    // The record's class renamed: not a settings record.
+    std::string renamed(good.begin(), good.end());
+    renamed.replace(renamed.find("CSettingDataCoder"), 17, "SomethingElseXYZW");
+    cases.push_back({"renamed class", {renamed.begin(), renamed.end()}, ""});
+    std::string noData(good.begin(), good.end());  // the root key spelt otherwise: no record
+    noData.replace(noData.find("Data"), 4, "Date");
+    cases.push_back({"no record under Data", {noData.begin(), noData.end()}, ""});
+    expectEachReadsAsNoFile(dir, vault, cases);
+}
+
+TEST_F(SettingDataTest, HostileFilesReadAsNoFile) {
+    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile";
+    if (!fs::exists(hostile)) GTEST_SKIP() << "no hostile files at " << hostile;
+    expectEachReadsAsNoFile(dir, vault,
+                            {
+                                {"bomb24", hostileFile("bomb24.bplist"), ""},
+                                {"bomb30", hostileFile("bomb30.bplist"), ""},
+                                {"min_badutf8", hostileFile("min_badutf8.plist"), ""},
+                                {"bin_badutf8", hostileFile("bin_badutf8.plist"), ""},
+                            });
 }
 
 TEST(SettingLabels, FilterAndFlashKeys) {
