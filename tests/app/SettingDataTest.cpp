@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <cstdlib>
 #include <iterator>
@@ -146,6 +147,117 @@ TEST_F(SettingDataTest, ReadsThePhoneArchiverFileAndMovesThePasswordIntoTheStore
     EXPECT_EQ(file.find("Picasa_PW"), std::string::npos);
     EXPECT_NE(file.find("album-user"), std::string::npos);
     EXPECT_FALSE(s.passwordMigrationPending());
+}
+
+// A keyed archive's settings record as a property-list tree: its keys, with references into
+// the object table resolved.
+class ArchivedRecord {
+public:
+    explicit ArchivedRecord(const std::string& bytes) {
+        plist_from_memory(bytes.data(), std::uint32_t(bytes.size()), &root_);
+        objects_ = root_ ? plist_dict_get_item(root_, "$objects") : nullptr;
+        plist_t top = root_ ? plist_dict_get_item(root_, "$top") : nullptr;
+        record_ = top ? resolve(plist_dict_get_item(top, "Data")) : nullptr;
+    }
+    ~ArchivedRecord() {
+        if (root_) plist_free(root_);
+    }
+    ArchivedRecord(const ArchivedRecord&) = delete;
+    ArchivedRecord& operator=(const ArchivedRecord&) = delete;
+    bool valid() const { return record_ && plist_get_node_type(record_) == PLIST_DICT; }
+    // The record's own keys, without the archive's "$class".
+    std::set<std::string> keys() const {
+        std::set<std::string> out;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(record_, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(record_, it, &key, &value);
+            if (!key) break;
+            if (std::string(key) != "$class") out.insert(key);
+            free(key);
+        }
+        free(it);
+        return out;
+    }
+    // A value as text, with its kind, so that two files can be compared key by key.
+    std::string value(const std::string& key) const {
+        plist_t v = plist_dict_get_item(record_, key.c_str());
+        switch (v ? plist_get_node_type(v) : PLIST_NONE) {
+            case PLIST_BOOLEAN: {
+                std::uint8_t b = 0;
+                plist_get_bool_val(v, &b);
+                return b ? "boolean YES" : "boolean NO";
+            }
+            case PLIST_UINT: {
+                std::uint64_t u = 0;
+                plist_get_uint_val(v, &u);
+                return "integer " + std::to_string(u);
+            }
+            case PLIST_REAL: {
+                double d = 0;
+                plist_get_real_val(v, &d);
+                return "float " + std::to_string(float(d));
+            }
+            default: {
+                plist_t target = resolve(v);
+                if (!target || plist_get_node_type(target) != PLIST_STRING) return "something else";
+                char* text = nullptr;
+                plist_get_string_val(target, &text);
+                std::string out = std::string("string ") + (text ? text : "");
+                free(text);
+                return out;
+            }
+        }
+    }
+
+private:
+    // A reference: a UID node, or the {"CF$UID": n} form of XML archives.
+    plist_t resolve(plist_t ref) const {
+        std::uint64_t uid = 0;
+        if (!ref || !objects_) return nullptr;
+        if (plist_get_node_type(ref) == PLIST_UID) {
+            plist_get_uid_val(ref, &uid);
+        } else if (plist_t n = plist_get_node_type(ref) == PLIST_DICT ? plist_dict_get_item(ref, "CF$UID") : nullptr) {
+            plist_get_uint_val(n, &uid);
+        } else {
+            return nullptr;
+        }
+        return uid < plist_array_get_size(objects_) ? plist_array_get_item(objects_, std::uint32_t(uid)) : nullptr;
+    }
+    plist_t root_ = nullptr, objects_ = nullptr, record_ = nullptr;
+};
+
+// The fixture is a file of an earlier version holding every key of the settings record, spelt as
+// the file has them, each with a value other than its default. Every key is read into its
+// index, and the file written back holds the same keys with the same values, all but the album
+// password, which moves into the credential store.
+TEST_F(SettingDataTest, EveryKeyOfTheFileIsReadAndWrittenUnderItsOwnName) {
+    const fs::path fixture = fs::path(OMBRIX_SOURCE_DIR) / "tests/app/fixtures/Setting.plist";
+    const std::string original = fileText(fixture);
+    ASSERT_FALSE(original.empty()) << "no " << fixture;
+    writeFixture({original.begin(), original.end()});
+    CSettingDataHelper s(vault, dir);
+    EXPECT_EQ(s.getIntData(kSettingUploadSize), 3u);
+    EXPECT_EQ(s.getIntData(kSettingFilterType), 11u);
+    EXPECT_EQ(s.getIntData(kSettingFlashStrength), 2u);
+    EXPECT_FLOAT_EQ(s.getFloatData(kSettingSkinSmooth), 0.8f);
+    EXPECT_EQ(s.getFloatData(kSettingBigEye), -1.0f);
+    EXPECT_EQ(s.getFloatData(kSettingThinFace), 1.0f);
+    EXPECT_EQ(s.getFloatData(kSettingSkinTone), -50.0f);
+    EXPECT_EQ(s.getObjectData(kSettingPicasaID), "album-user@example.com");
+    EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "earlier-secret");
+    EXPECT_EQ(vault->item, std::optional<std::string>("earlier-secret"));
+
+    const ArchivedRecord before(original), after(fileText(dir / "Setting.plist"));
+    ASSERT_TRUE(before.valid());
+    ASSERT_TRUE(after.valid());
+    std::set<std::string> written = before.keys();
+    ASSERT_EQ(written.size(), 10u) << "the fixture holds nine keys and the earlier password";
+    written.erase("Picasa_PW");
+    EXPECT_EQ(after.keys(), written);
+    for (const std::string& key : written) EXPECT_EQ(after.value(key), before.value(key)) << key;
 }
 
 TEST_F(SettingDataTest, RefusedMigrationSavesLaterSettingsAndKeepsThePasswordUntilTheStoreTakesIt) {
@@ -301,39 +413,23 @@ std::vector<std::uint8_t> deepXml() {
     return {s.begin(), s.end()};
 }
 
+// A file the store cannot use, and what the store keeps of its account name.
+struct UnusableFile {
+    std::string what;
+    std::vector<std::uint8_t> bytes;
+    std::string account;
+};
+
 // Every file the store cannot use: the defaults apply, the album password stays in the
 // credential store, the account name stays when the record still shows it, and the file is
 // kept beside the new one.
-TEST_F(SettingDataTest, MalformedFilesReadAsNoFile) {
-    auto good = phoneArchive(true, "u", nullptr, 5);
-    struct Case {
-        std::string what;
-        std::vector<std::uint8_t> bytes;
-        std::string account;  // what the store keeps of the account name
-    };
-    std::vector<Case> cases = {
-        {"empty", {}, ""},
-        {"header only", {'b', 'p', 'l', 'i', 's', 't', '0', '0'}, ""},
-        {"cut in half", std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), ""},
-        {"noise", std::vector<std::uint8_t>(4096, 0xff), ""},
-        {"wrongly typed", wronglyTypedArchive(), "album-user"},
-        {"bomb24", hostileFile("bomb24.bplist"), ""},
-        {"bomb30", hostileFile("bomb30.bplist"), ""},
-        {"deep XML", deepXml(), ""},
-        {"min_badutf8", hostileFile("min_badutf8.plist"), ""},
-        {"bin_badutf8", hostileFile("bin_badutf8.plist"), ""},
-    };
-    // The record's class renamed: not a settings record.
-    std::string renamed(good.begin(), good.end());
-    renamed.replace(renamed.find("CSettingDataCoder"), 17, "SomethingElseXYZW");
-    cases.push_back({"renamed class", {renamed.begin(), renamed.end()}, ""});
-    std::string noData(good.begin(), good.end());  // the root key spelt otherwise: no record
-    noData.replace(noData.find("Data"), 4, "Date");
-    cases.push_back({"no record under Data", {noData.begin(), noData.end()}, ""});
-
+void expectEachReadsAsNoFile(const fs::path& dir, const std::shared_ptr<FakeVault>& vault,
+                             const std::vector<UnusableFile>& cases) {
+    const fs::path file = dir / "Setting.plist", damaged = dir / "Setting.plist.damaged";
     for (const auto& c : cases) {
-        fs::remove(dir / "Setting.plist.damaged");
-        writeFixture(c.bytes);
+        fs::remove(damaged);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
         vault->item = "album-pw";
         {
             CSettingDataHelper s(vault, dir);
@@ -344,14 +440,46 @@ TEST_F(SettingDataTest, MalformedFilesReadAsNoFile) {
             EXPECT_EQ(s.getObjectData(kSettingPicasaPW), "album-pw") << c.what;
         }
         EXPECT_EQ(vault->item, std::optional<std::string>("album-pw")) << c.what;
-        EXPECT_EQ(fileText(dir / "Setting.plist.damaged"), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
+        EXPECT_EQ(fileText(damaged), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
         // The defaults were written beside the bad file, and the next start reads them.
         CSettingDataHelper again(vault, dir);
         EXPECT_EQ(again.getIntData(kSettingFlashStrength), 1u) << c.what;
         EXPECT_EQ(again.getObjectData(kSettingPicasaID), c.account) << c.what;
         EXPECT_EQ(again.getObjectData(kSettingPicasaPW), "album-pw") << c.what;
-        EXPECT_EQ(fileText(dir / "Setting.plist.damaged"), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
+        EXPECT_EQ(fileText(damaged), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
     }
+}
+
+TEST_F(SettingDataTest, MalformedFilesReadAsNoFile) {
+    auto good = phoneArchive(true, "u", nullptr, 5);
+    std::vector<UnusableFile> cases = {
+        {"empty", {}, ""},
+        {"header only", {'b', 'p', 'l', 'i', 's', 't', '0', '0'}, ""},
+        {"cut in half", std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), ""},
+        {"noise", std::vector<std::uint8_t>(4096, 0xff), ""},
+        {"wrongly typed", wronglyTypedArchive(), "album-user"},
+        {"deep XML", deepXml(), ""},
+    };
+    // The record's class renamed: not a settings record.
+    std::string renamed(good.begin(), good.end());
+    renamed.replace(renamed.find("CSettingDataCoder"), 17, "SomethingElseXYZW");
+    cases.push_back({"renamed class", {renamed.begin(), renamed.end()}, ""});
+    std::string noData(good.begin(), good.end());  // the root key spelt otherwise: no record
+    noData.replace(noData.find("Data"), 4, "Date");
+    cases.push_back({"no record under Data", {noData.begin(), noData.end()}, ""});
+    expectEachReadsAsNoFile(dir, vault, cases);
+}
+
+TEST_F(SettingDataTest, HostileFilesReadAsNoFile) {
+    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile";
+    if (!fs::exists(hostile)) GTEST_SKIP() << "no hostile files at " << hostile;
+    expectEachReadsAsNoFile(dir, vault,
+                            {
+                                {"bomb24", hostileFile("bomb24.bplist"), ""},
+                                {"bomb30", hostileFile("bomb30.bplist"), ""},
+                                {"min_badutf8", hostileFile("min_badutf8.plist"), ""},
+                                {"bin_badutf8", hostileFile("bin_badutf8.plist"), ""},
+                            });
 }
 
 TEST(SettingLabels, FilterAndFlashKeys) {

@@ -63,14 +63,29 @@ TEST_F(PickerPathTest, ThePickerShowsTheCameraScreenAsItsOverlayAndShotsAreUsed)
     finishProcessing();
 }
 
+// The shutter closes the iris over the picture and a result opens it again: transitions of the
+// platform's own types, each added under its type as key.
 TEST_F(PickerPathTest, APickerResultThatIsNotAnImageOnlyOpensTheIris) {
+    const plat::Layer& iris = camera->m_pFullScreenShotView->layer();
     camera->pressTakePhoto();
     EXPECT_TRUE(camera->m_bTakePhoto);
+    const plat::Animation* closing = iris.animationForKey("cameraIrisHollowClose");
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->kind, plat::Animation::Kind::Transition);
+    EXPECT_EQ(closing->type, "cameraIrisHollowClose");
+    EXPECT_DOUBLE_EQ(closing->duration, 0.25);
+    EXPECT_FALSE(iris.animationForKey("cameraIrisHollowOpen"));
+
     camera->imagePickerControllerDidFinishPickingMediaWithInfo(picker.get(), {"public.movie", nullptr});
     EXPECT_FALSE(camera->m_bTakePhoto);
     EXPECT_FALSE(camera->m_pCamPreviewController);
     EXPECT_TRUE(camera->m_pBtnCamera->isEnabled());
-    EXPECT_TRUE(camera->m_pFullScreenShotView->layer().animationForKey(CCameraViewController::kIrisOpen));
+    const plat::Animation* opening = iris.animationForKey("cameraIrisHollowOpen");
+    ASSERT_TRUE(opening);
+    EXPECT_EQ(opening->kind, plat::Animation::Kind::Transition);
+    EXPECT_EQ(opening->type, "cameraIrisHollowOpen");
+    EXPECT_DOUBLE_EQ(opening->duration, 0.3);
+    EXPECT_FALSE(iris.animationForKey("cameraIrisHollowClose")) << "the opening takes the closed iris's place";
     settle();
 }
 

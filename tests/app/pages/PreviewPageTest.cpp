@@ -30,6 +30,11 @@ plat::Button* findButton(plat::View& v) {
 
 class PreviewPageTest : public PageTest {
 protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        if (!photo()) GTEST_SKIP() << "no sample portrait at " OMBRIX_SHARED_DATA_DIR "/sample/astronaut.png";
+        processed = greyCopy(*photo());
+    }
     std::shared_ptr<CPreviewViewController> openPage(CPreviewViewControllerDelegate* d = nullptr) {
         auto page = std::make_shared<CPreviewViewController>();
         page->m_pOriImg = photo();
@@ -40,7 +45,7 @@ protected:
         return page;
     }
     std::string title(const CPreviewViewController& p) const { return p.m_pNavigationItem->title; }
-    plat::ImagePtr processed = greyCopy(*photo());
+    plat::ImagePtr processed;
     PreviewCalls calls;
 };
 

@@ -99,6 +99,7 @@ struct Archive {
         plist_array_append_item(objects, plist_new_string("$null"));
     }
     ~Archive() { plist_free(root); }
+    std::uint64_t count() const { return plist_array_get_size(objects); }
     std::uint64_t add(plist_t node) {
         std::uint64_t n = plist_array_get_size(objects);
         plist_array_append_item(objects, node);
@@ -311,6 +312,10 @@ TEST(KeyedArchive, MalformedFilesReadAsNoFile) {
         {"string reference out of range", [](auto& f) { plist_dict_set_item(f.record, "Picasa_ID", uid(12345)); }},
         {"string reference to a number", [](auto& f) { plist_dict_set_item(f.record, "Picasa_ID", uid(f.add(plist_new_uint(3)))); }},
         {"string reference to the record", [](auto& f) { plist_dict_set_item(f.record, "Picasa_PW", uid(1)); }},
+        // One past the last object: the first reference that is out of range.
+        {"top reference just past the objects", [](auto& f) { plist_dict_set_item(f.top, "Data", uid(f.count())); }},
+        {"class reference just past the objects", [](auto& f) { plist_dict_set_item(f.record, "$class", uid(f.count())); }},
+        {"string reference just past the objects", [](auto& f) { plist_dict_set_item(f.record, "Picasa_ID", uid(f.count())); }},
     };
     for (const auto& c : cases) {
         PhoneSettingsFile f;

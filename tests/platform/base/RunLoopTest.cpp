@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,30 +254,58 @@ TEST(RunLoopThreads, PostFromManyThreadsWhileTheLoopThreadIsBlocked) {
     }
 }
 
-TEST(RunLoopThreads, PostWhileTheLoopRunsTasksConcurrently) {
-    RunLoop loop;
-    std::atomic<bool> go{true};
-    std::atomic<long> sum{0};
-    long expected = 0;
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 4; ++w)
-        workers.emplace_back([&] {
-            for (int i = 1; i <= 1000; ++i) loop.post([&sum, i] { sum += i; });
-        });
-    for (int w = 0; w < 4; ++w) expected += 1000 * 1001 / 2;
-    // Run tasks while the workers are still posting; delayed calls from workers too.
-    std::atomic<int> delayed{0};
-    std::thread scheduler([&] {
-        for (int i = 0; i < 100; ++i) loop.performAfterDelay(0.0, [&] { ++delayed; });
+// Runs a scenario on a thread of its own and waits for it at most `seconds`, so that a deadlock
+// fails the test instead of hanging the suite. A stuck scenario is left behind; it must hold
+// everything it uses itself (shared state), as nothing here waits for it.
+bool finishesWithin(double seconds, std::function<void()> scenario) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread runner([scenario = std::move(scenario), done] {
+        scenario();
+        done->set_value();
     });
-    while (go) {
-        loop.runPending();
-        if (sum.load() == expected && delayed.load() == 100) go = false;
-        std::this_thread::yield();
+    if (finished.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready) {
+        runner.detach();
+        return false;
     }
-    for (auto& t : workers) t.join();
-    scheduler.join();
-    EXPECT_EQ(sum.load(), expected);
+    runner.join();
+    return true;
+}
+
+TEST(RunLoopThreads, PostWhileTheLoopRunsTasksConcurrently) {
+    constexpr int kWorkers = 4, kPerWorker = 1000, kDelayed = 100;
+    struct Shared {
+        std::atomic<long> sum{0};
+        std::atomic<int> delayed{0};
+        bool allArrived = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    const bool finished = finishesWithin(60, [shared] {
+        // The loop belongs to the thread that makes it, so it is made here.
+        auto loop = std::make_shared<RunLoop>();
+        const long expected = kWorkers * (long(kPerWorker) * (kPerWorker + 1) / 2);
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w)
+            workers.emplace_back([loop, shared] {
+                for (int i = 1; i <= kPerWorker; ++i) loop->post([shared, i] { shared->sum += i; });
+            });
+        // Run tasks while the workers are still posting; delayed calls from workers too.
+        std::thread scheduler([loop, shared] {
+            for (int i = 0; i < kDelayed; ++i) loop->performAfterDelay(0.0, [shared] { ++shared->delayed; });
+        });
+        // A task that never arrives ends the wait here, short of the outer deadline.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(shared->sum.load() == expected && shared->delayed.load() == kDelayed) &&
+               std::chrono::steady_clock::now() < giveUp) {
+            loop->runPending();
+            std::this_thread::yield();
+        }
+        for (auto& t : workers) t.join();
+        scheduler.join();
+        shared->allArrived = shared->sum.load() == expected && shared->delayed.load() == kDelayed;
+    });
+    ASSERT_TRUE(finished) << "posting while the loop runs did not finish within a minute: a deadlock";
+    EXPECT_TRUE(shared->allArrived) << "sum " << shared->sum.load() << ", delayed calls " << shared->delayed.load();
 }
 
 }  // namespace

@@ -368,6 +368,94 @@ TEST_F(ControlsTest, SliderClampsValuesSetByCodeWithoutSendingEvents) {
     EXPECT_GT(events, 0);
 }
 
+// A continuous slider reports each change while the finger drags it; one that is not reports
+// once, when the finger lifts, and never while it drags.
+TEST_F(ControlsTest, ASliderReportsWhileDraggingOnlyWhenContinuous) {
+    for (const bool continuous : {true, false}) {
+        SCOPED_TRACE(continuous ? "continuous" : "not continuous");
+        auto slider = std::make_shared<Slider>(Rect(20, 100, 280, 30));
+        slider->setMaximumValue(10);
+        slider->setContinuous(continuous);
+        window->addSubview(slider);
+        std::vector<float> reported;
+        slider->addTarget(ControlEvent::ValueChanged, [&](View* s) { reported.push_back(static_cast<Slider*>(s)->value()); });
+        const Rect track = slider->convertRectToView(slider->trackRect(), nullptr);
+        auto at = [&](float fraction) { return Point{track.minX() + track.size.width * fraction, track.midY()}; };
+
+        window->touchDown(0, at(0.1f));
+        EXPECT_NEAR(slider->value(), 1, 1e-4);
+        for (const float f : {0.3f, 0.5f, 0.7f}) window->touchMove(0, at(f));
+        EXPECT_NEAR(slider->value(), 7, 1e-4);
+        const std::vector<float> whileDragging = reported;
+        window->touchUp(0);
+        if (continuous) {
+            ASSERT_EQ(whileDragging.size(), 4u);
+            EXPECT_NEAR(whileDragging[0], 1, 1e-4);
+            EXPECT_NEAR(whileDragging[3], 7, 1e-4);
+            EXPECT_EQ(reported.size(), 4u) << "the lift where the finger already was changes nothing";
+        } else {
+            EXPECT_TRUE(whileDragging.empty());
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_NEAR(reported[0], 7, 1e-4);
+        }
+        slider->removeFromSuperview();
+    }
+}
+
+// A control hears the end only of a touch it tracked. Inside a scroll view the finger's
+// touch-down is held back for a moment; a control disabled meanwhile ignores it when it comes,
+// and the lift then fires nothing and moves nothing, also when the control is enabled again.
+TEST_F(ControlsTest, AControlEndsOnlyATouchItTracked) {
+    struct Case {
+        const char* what;
+        bool slider;
+        bool disable;      // right after the finger comes down
+        double rest;       // seconds before the lift; past 0.15 the touch-down reaches the control
+        bool enableAgain;  // before the lift
+        int downs, ups;
+    } cases[] = {
+        {"button enabled throughout", false, false, 0, false, 1, 1},
+        {"button disabled, lifted before its touch-down came", false, true, 0, false, 0, 0},
+        {"button disabled when its touch-down came, enabled before the lift", false, true, 0.3, true, 0, 0},
+        {"slider enabled throughout", true, false, 0, false, 1, 1},
+        {"slider disabled, lifted before its touch-down came", true, true, 0, false, 0, 0},
+        {"slider disabled when its touch-down came, enabled before the lift", true, true, 0.3, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 300));
+        scroll->setContentSize({320, 900});
+        std::shared_ptr<Control> control;
+        if (c.slider) control = std::make_shared<Slider>(Rect(20, 100, 280, 30));
+        else control = std::make_shared<Button>(Rect(20, 100, 280, 30));
+        scroll->addSubview(control);
+        window->addSubview(scroll);
+        int downs = 0, ups = 0, changes = 0;
+        control->addTarget(ControlEvent::TouchDown, [&](View*) { ++downs; });
+        control->addTarget(ControlEvent::TouchUpInside, [&](View*) { ++ups; });
+        control->addTarget(ControlEvent::TouchUpOutside, [&](View*) { ++ups; });
+        control->addTarget(ControlEvent::ValueChanged, [&](View*) { ++changes; });
+
+        window->touchDown(0, {230, 115});  // three quarters along the slider's track
+        if (c.disable) control->setEnabled(false);
+        RunLoop::main().advance(c.rest);
+        if (c.enableAgain) control->setEnabled(true);
+        window->touchUp(0);
+        RunLoop::main().advance(1);
+        EXPECT_EQ(downs, c.downs);
+        EXPECT_EQ(ups, c.ups);
+        EXPECT_FALSE(control->isHighlighted());
+        EXPECT_FALSE(control->isTracking());
+        if (c.slider) {
+            const float value = static_cast<Slider&>(*control).value();
+            if (c.ups) EXPECT_GT(value, 0.5f);
+            else EXPECT_EQ(value, 0.f) << "the slider moved under a touch it never tracked";
+            EXPECT_EQ(changes, c.ups ? 1 : 0);
+        }
+        scroll->removeFromSuperview();
+    }
+}
+
 // A title of one line that would wrap in its button is drawn a little smaller instead ("No Effect"
 // in a toolbar button); one that cannot fit even then still wraps rather than shrinking further.
 TEST_F(ControlsTest, ButtonTitlesShrinkALittleRatherThanWrap) {

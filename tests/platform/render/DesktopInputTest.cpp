@@ -133,9 +133,9 @@ TEST_F(DesktopInputTest, TextFieldEditsAtItsCaret) {
         {"a and v alone are no commands", "xy", {key(SDLK_a), key(SDLK_v)}, "", 0},
         {"invalid UTF-8 is not taken", "", {text("a\xff\xc3" "b\xed\xa0\x80")}, "ab", 2},
         {"a paste is cut at the field's limit", longPaste, {text("ab"), key(SDLK_v, KMOD_LCTRL)},
-         "ab" + std::string(TextField::kMaxTextBytes - 2, 'x'), TextField::kMaxTextBytes},
+         std::string("ab").append(TextField::kMaxTextBytes - 2, 'x'), TextField::kMaxTextBytes},
         {"and at a whole character", accents, {text("a"), key(SDLK_v, KMOD_LCTRL)},
-         "a" + accents.substr(0, TextField::kMaxTextBytes - 2), TextField::kMaxTextBytes - 1},
+         std::string("a").append(accents, 0, TextField::kMaxTextBytes - 2), TextField::kMaxTextBytes - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,6 +437,56 @@ TEST_F(DesktopInputTest, WheelScrollsOrZoomsTheScrollViewUnderThePointer) {
     alert->show();
     send(wheel(at, 0, -1));
     EXPECT_FLOAT_EQ(scroll->contentOffset().y, y + ScrollView::kWheelStep);
+}
+
+// Clicks count as one double (or triple) click only when they come within 350 ms of each other
+// and less than 10 points apart across and down; the view under them sees the count as the
+// touch's tap count.
+TEST_F(DesktopInputTest, ADoubleClickNeedsTheSecondClickNearAndSoon) {
+    struct Taps : View {
+        using View::View;
+        std::vector<int> counts;
+        void touchesBegan(const TouchSet& t, const TouchEvent&) override { counts.push_back(t.front()->tapCount); }
+    };
+    auto taps = std::make_shared<Taps>(Rect(0, 0, Window::kScreenWidth, Window::kScreenHeight));
+    window->addSubview(taps);
+    const Point first{100, 200};
+    struct Case {
+        const char* what;
+        float dx, dy;  // points from the first click
+        Uint32 after;  // milliseconds after the first click went down
+        int count;     // the second click's
+    } cases[] = {
+        {"same place, soon", 0, 0, 100, 2},
+        {"just under the distance across", 9.5f, 0, 100, 2},
+        {"at the distance across", 10, 0, 100, 1},
+        {"past the distance across", 10.5f, 0, 100, 1},
+        {"just under the distance up", 0, -9.5f, 100, 2},
+        {"at the distance down", 0, 10, 100, 1},
+        {"at the distance to the left", -10, 0, 100, 1},
+        {"just under the distance both ways", 9.5f, -9.5f, 100, 2},
+        {"far away", 150, 100, 100, 1},
+        {"just before the time is up", 0, 0, 349, 2},
+        {"when the time is up", 0, 0, 350, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        taps->counts.clear();
+        click(first);
+        const Uint32 firstDown = clock;
+        const Point second{first.x + c.dx, first.y + c.dy};
+        send(mouse(SDL_MOUSEBUTTONDOWN, second, firstDown + c.after));
+        send(mouse(SDL_MOUSEBUTTONUP, second, firstDown + c.after + 20));
+        EXPECT_EQ(taps->counts, (std::vector<int>{1, c.count}));
+    }
+    // A third click near the second makes a triple click.
+    taps->counts.clear();
+    click(first);
+    for (Uint32 at : {clock + 200, clock + 400}) {
+        send(mouse(SDL_MOUSEBUTTONDOWN, {first.x + 5, first.y}, at));
+        send(mouse(SDL_MOUSEBUTTONUP, {first.x + 5, first.y}, at + 20));
+    }
+    EXPECT_EQ(taps->counts, (std::vector<int>{1, 2, 3}));
 }
 
 // The window manager's focus and minimise events make the application inactive once and active
