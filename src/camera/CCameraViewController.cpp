@@ -234,6 +234,7 @@ void CCameraViewController::closeCameraAnimationApplyOnView(plat::View* v) {
     a.kind = plat::Animation::Kind::Transition;
     a.type = kIrisClose;
     a.duration = kIrisCloseDuration;
+    a.removedOnCompletion = false;  // the picture stays closed until the opening replaces it
     v->layer().addAnimation(a, kIrisClose);
 }
 

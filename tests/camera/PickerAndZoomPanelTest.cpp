@@ -75,6 +75,9 @@ TEST_F(PickerPathTest, APickerResultThatIsNotAnImageOnlyOpensTheIris) {
     EXPECT_EQ(closing->type, "cameraIrisHollowClose");
     EXPECT_DOUBLE_EQ(closing->duration, 0.25);
     EXPECT_FALSE(iris.animationForKey("cameraIrisHollowOpen"));
+    // Its time over, the closed iris stays until the opening takes its place.
+    advance(1.0);
+    ASSERT_TRUE(iris.animationForKey("cameraIrisHollowClose"));
 
     camera->imagePickerControllerDidFinishPickingMediaWithInfo(picker.get(), {"public.movie", nullptr});
     EXPECT_FALSE(camera->m_bTakePhoto);

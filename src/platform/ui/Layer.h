@@ -28,6 +28,9 @@ struct Animation {
     bool hasTimingFunction = false;
     AnimationCurve curve = AnimationCurve::EaseInOut;
     double beginTime = 0;  // clock time at which it was added
+    // False keeps the animation, at its end state, once its time is over: the layer drops it
+    // only when it is removed or replaced.
+    bool removedOnCompletion = true;
     std::weak_ptr<AnimationDelegate> delegate;
     unsigned serial = 0;  // set by the layer
     // Property animations: where the view was and how opaque, when the change was made.

@@ -422,9 +422,11 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
         if (alive.lock()) {
             auto it = animations_.find(key);
             if (it != animations_.end() && it->second.serial == a.serial) {
-                animations_.erase(it);
                 finished = true;
-                changed();
+                if (a.removedOnCompletion) {
+                    animations_.erase(it);
+                    changed();
+                }
             }
         }
         if (auto d = a.delegate.lock()) d->animationDidStop(a, finished);
