@@ -10,6 +10,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UrlOpener.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/Url.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Views.h"
 
@@ -66,11 +67,11 @@ SocialNetworkConfig loadSocialNetworkConfig(std::string* error) {
 }
 
 bool isAllowedSocialAddress(const SocialNetworkConfig& config, const std::string& url) {
-    if (url.rfind("https://", 0) == 0) return url.size() > 8;
-    if (!config.allowInsecureLoopback) return false;
-    for (const char* host : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/", "http://[::1]:"})
-        if (url.rfind(host, 0) == 0) return true;
-    return false;
+    // The host libcurl will connect to, never a prefix of the text: "https://allowed@evil/" goes to evil.
+    const std::optional<WebAddress> address = parseWebAddress(url);
+    if (!address) return false;
+    if (address->scheme == "https") return true;
+    return config.allowInsecureLoopback && isLoopbackHost(address->host);
 }
 
 // ---- stored login --------------------------------------------------------------------------

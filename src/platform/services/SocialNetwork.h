@@ -50,7 +50,7 @@ enum SocialErrorCode : int {
 [[nodiscard]] bool parseSocialNetworkConfig(const std::string& json, SocialNetworkConfig* config,
                                             std::string* error = nullptr);
 // Whether a token may be sent to the address under the configuration (https, or loopback http
-// when allowed).
+// when allowed); an address with user information is refused.
 bool isAllowedSocialAddress(const SocialNetworkConfig& config, const std::string& url);
 
 struct SocialError {

@@ -86,14 +86,36 @@ TEST(SocialNetworkConfig, SettingsFileAndAddressRules) {
     EXPECT_EQ(bundled.apiKey.size(), 32u);
     EXPECT_EQ(bundled.apiSecret.size(), 32u);
 
-    plat::SocialNetworkConfig strict;
-    EXPECT_TRUE(plat::isAllowedSocialAddress(strict, "https://api.example/rest"));
-    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "http://api.example/rest"));
-    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "http://127.0.0.1:8080/rest"));
-    strict.allowInsecureLoopback = true;
-    EXPECT_TRUE(plat::isAllowedSocialAddress(strict, "http://127.0.0.1:8080/rest"));
-    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "http://127.0.0.1.evil.example/rest"));
-    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "ftp://127.0.0.1/rest"));
+    // Whether the token may go to an address: the host that counts is the one a transfer
+    // connects to, whatever text stands before it.
+    struct Address {
+        const char* url;
+        bool allowed, allowedWithLoopback;
+    };
+    const Address addresses[] = {
+        {"https://api.example/rest", true, true},
+        {"HTTPS://API.example/rest", true, true},
+        {"http://api.example/rest", false, false},
+        {"http://127.0.0.1:8080/rest", false, true},
+        {"http://localhost/rest", false, true},
+        {"http://[::1]:8080/rest", false, true},
+        {"http://127.0.0.1.evil.example/rest", false, false},
+        {"ftp://127.0.0.1/rest", false, false},
+        {"https://", false, false},
+        // User information makes an address look like another host's; it is refused.
+        {"https://allowed.example@evil.example/", false, false},
+        {"https://user:secret@api.example/rest", false, false},
+        {"http://127.0.0.1@evil.example/rest", false, false},
+        {"http://localhost:80@evil.example/rest", false, false},
+        {"https://api.example\\@evil.example/rest", false, false},
+    };
+    for (const Address& a : addresses) {
+        SCOPED_TRACE(a.url);
+        plat::SocialNetworkConfig strict;
+        EXPECT_EQ(plat::isAllowedSocialAddress(strict, a.url), a.allowed);
+        strict.allowInsecureLoopback = true;
+        EXPECT_EQ(plat::isAllowedSocialAddress(strict, a.url), a.allowedWithLoopback);
+    }
 }
 
 class HttpSocialServiceTest : public ::testing::Test {
