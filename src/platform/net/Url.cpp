@@ -33,6 +33,14 @@ std::string lower(std::string s) {
 
 bool holdsNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
+// An absolute reference begins with its scheme: a letter, then letters, digits, "+", "-", "."
+// up to the colon (RFC 3986, section 3.1).
+bool hasScheme(std::string_view s) {
+    const std::size_t colon = s.find(':');
+    if (colon == 0 || colon == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+    return std::all_of(s.begin(), s.begin() + colon, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+}
+
 }  // namespace
 
 std::optional<WebAddress> parseWebAddress(std::string_view url) {
@@ -49,6 +57,16 @@ std::optional<WebAddress> parseWebAddress(std::string_view url) {
     if (a.host.empty() || !port) return std::nullopt;
     a.port = std::atoi(port->c_str());
     return a;
+}
+
+std::optional<std::string> fileAddressPath(std::string_view url) {
+    if (url.empty() || holdsNul(url)) return std::nullopt;
+    UrlHandle h(curl_url());
+    // The path as written: dot segments are left for the caller to judge.
+    if (!h || curl_url_set(h.get(), CURLUPART_URL, std::string(url).c_str(), kSetFlags | CURLU_PATH_AS_IS) != CURLUE_OK)
+        return std::nullopt;
+    if (lower(part(h.get(), CURLUPART_SCHEME).value_or("")) != "file") return std::nullopt;
+    return part(h.get(), CURLUPART_PATH);
 }
 
 bool isLoopbackHost(std::string_view host) {
@@ -68,20 +86,13 @@ bool isSameOrigin(const WebAddress& a, const WebAddress& b) {
 }
 
 std::string resolveAddress(std::string_view base, std::string_view href) {
-    if (base.empty() || holdsNul(base) || holdsNul(href)) return std::string(href);
+    if (base.empty() || hasScheme(href) || holdsNul(base) || holdsNul(href)) return std::string(href);
     UrlHandle h(curl_url());
-    if (!h) return {};
-    // An absolute reference stands for itself, in whatever scheme.
-    if (curl_url_set(h.get(), CURLUPART_URL, std::string(href).c_str(), kSetFlags | CURLU_NON_SUPPORT_SCHEME) ==
-        CURLUE_OK)
+    // Set on a handle that holds the page's address, a reference moves it to what it names.
+    if (!h || curl_url_set(h.get(), CURLUPART_URL, std::string(base).c_str(), kSetFlags | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_set(h.get(), CURLUPART_URL, std::string(href).c_str(), kSetFlags | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::string(href);
-    if (href.size() > 7 && lower(std::string(href.substr(0, 7))) == "mailto:") return std::string(href);
-    if (curl_url_set(h.get(), CURLUPART_URL, std::string(base).c_str(), kSetFlags | CURLU_NON_SUPPORT_SCHEME) !=
-            CURLUE_OK ||
-        curl_url_set(h.get(), CURLUPART_URL, std::string(href).c_str(), kSetFlags | CURLU_NON_SUPPORT_SCHEME) !=
-            CURLUE_OK)
-        return {};
-    return part(h.get(), CURLUPART_URL).value_or("");
+    return part(h.get(), CURLUPART_URL).value_or(std::string(href));
 }
 
 std::string percentEncode(std::string_view text, const char* keep) {

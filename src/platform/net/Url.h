@@ -25,8 +25,12 @@ bool isLoopbackHost(std::string_view host);
 // Scheme, host and port the same: the addresses reach the same server.
 bool isSameOrigin(const WebAddress& a, const WebAddress& b);
 
+// The path of a file address, as written ("file:///folder/a page.htm" gives "/folder/a page.htm");
+// nothing for any other address, and for a file address naming another host.
+std::optional<std::string> fileAddressPath(std::string_view url);
+
 // The address href names when read on the page at base (RFC 3986 reference resolution); href
-// itself when it is absolute or base is empty, an empty text when the two make no address.
+// itself when it is absolute ("scheme:..."), when base is empty, or when the two make no address.
 std::string resolveAddress(std::string_view base, std::string_view href);
 
 // Percent-encodes every byte but the unreserved characters (letters, digits, "-._~") and those
