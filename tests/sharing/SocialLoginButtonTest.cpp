@@ -180,7 +180,7 @@ TEST_F(SocialLoginButtonTest, OnlyTheAnswerToTheLatestLoginCounts) {
         ASSERT_TRUE(social.vault->secret);
         EXPECT_EQ(social.vault->secret->find("first-token"), std::string::npos);
         EXPECT_EQ(social.service->calls.size(), callsBefore);  // no second permission query
-        EXPECT_EQ(plat::topAlert(), alertsBefore);            // no failure alert
+        EXPECT_EQ(plat::topAlert(), alertsBefore);             // no failure alert
         EXPECT_EQ(button->imageView()->image(), clientImage("logout.png"));
     }
 }

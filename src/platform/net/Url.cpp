@@ -37,8 +37,10 @@ bool holdsNul(std::string_view s) { return s.find('\0') != std::string_view::npo
 // up to the colon (RFC 3986, section 3.1).
 bool hasScheme(std::string_view s) {
     const std::size_t colon = s.find(':');
-    if (colon == 0 || colon == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-    return std::all_of(s.begin(), s.begin() + colon, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+    if (colon == 0 || colon == std::string_view::npos || !std::isalpha(static_cast<unsigned char>(s[0])))
+        return false;
+    return std::all_of(s.begin(), s.begin() + colon,
+                       [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 }  // namespace
@@ -46,7 +48,8 @@ bool hasScheme(std::string_view s) {
 std::optional<WebAddress> parseWebAddress(std::string_view url) {
     if (url.empty() || holdsNul(url)) return std::nullopt;
     UrlHandle h(curl_url());
-    if (!h || curl_url_set(h.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_DISALLOW_USER) != CURLUE_OK)
+    if (!h ||
+        curl_url_set(h.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_DISALLOW_USER) != CURLUE_OK)
         return std::nullopt;
     WebAddress a;
     a.scheme = lower(part(h.get(), CURLUPART_SCHEME).value_or(""));
@@ -63,7 +66,8 @@ std::optional<std::string> fileAddressPath(std::string_view url) {
     if (url.empty() || holdsNul(url)) return std::nullopt;
     UrlHandle h(curl_url());
     // The path as written: dot segments are left for the caller to judge.
-    if (!h || curl_url_set(h.get(), CURLUPART_URL, std::string(url).c_str(), kSetFlags | CURLU_PATH_AS_IS) != CURLUE_OK)
+    if (!h || curl_url_set(h.get(), CURLUPART_URL, std::string(url).c_str(), kSetFlags | CURLU_PATH_AS_IS) !=
+                  CURLUE_OK)
         return std::nullopt;
     if (lower(part(h.get(), CURLUPART_SCHEME).value_or("")) != "file") return std::nullopt;
     return part(h.get(), CURLUPART_PATH);
@@ -75,8 +79,10 @@ bool isLoopbackHost(std::string_view host) {
     // Dotted decimal, as libcurl writes an IPv4 host; a name that starts so is no address.
     int dots = 0;
     for (char c : host) {
-        if (c == '.') ++dots;
-        else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        if (c == '.')
+            ++dots;
+        else if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
     }
     return dots == 3;
 }
@@ -89,8 +95,11 @@ std::string resolveAddress(std::string_view base, std::string_view href) {
     if (base.empty() || hasScheme(href) || holdsNul(base) || holdsNul(href)) return std::string(href);
     UrlHandle h(curl_url());
     // Set on a handle that holds the page's address, a reference moves it to what it names.
-    if (!h || curl_url_set(h.get(), CURLUPART_URL, std::string(base).c_str(), kSetFlags | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-        curl_url_set(h.get(), CURLUPART_URL, std::string(href).c_str(), kSetFlags | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (!h ||
+        curl_url_set(h.get(), CURLUPART_URL, std::string(base).c_str(),
+                     kSetFlags | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_set(h.get(), CURLUPART_URL, std::string(href).c_str(),
+                     kSetFlags | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::string(href);
     return part(h.get(), CURLUPART_URL).value_or(std::string(href));
 }

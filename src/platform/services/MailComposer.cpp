@@ -100,7 +100,8 @@ std::string mailtoAddress(const MailMessage& message) {
     }
     std::string query;
     if (!message.subject.empty()) query += "subject=" + percentEncode(message.subject);
-    if (!message.body.empty()) query += std::string(query.empty() ? "" : "&") + "body=" + percentEncode(message.body);
+    if (!message.body.empty())
+        query += std::string(query.empty() ? "" : "&") + "body=" + percentEncode(message.body);
     if (!query.empty()) url += "?" + query;
     return url;
 }

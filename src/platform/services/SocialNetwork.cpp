@@ -214,21 +214,21 @@ void SocialRequest::cancel() {
 void SocialLoginDialog::show() {
     auto self = std::static_pointer_cast<SocialLoginDialog>(shared_from_this());
     const std::uint64_t attempt = m_session->beginLoginAttempt();
-    m_session->service().showLogin(m_session->config(), [self, attempt](bool ok, const SocialLogin& login,
-                                                                        const SocialError& error) {
-        if (!self->m_session->isCurrentLoginAttempt(attempt)) return;
-        auto d = self->delegate.lock();
-        if (ok) {
-            self->m_session->completeLogin(login);
-            if (d) d->dialogDidSucceed(self.get());
-        } else if (error.code == 0 && error.localizedDescription.empty()) {
-            self->m_session->cancelLogin(true);
-            if (d) d->dialogDidCancel(self.get());
-        } else {
-            self->m_session->cancelLogin(false);
-            if (d) d->dialogDidFailWithError(self.get(), error);
-        }
-    });
+    m_session->service().showLogin(
+        m_session->config(), [self, attempt](bool ok, const SocialLogin& login, const SocialError& error) {
+            if (!self->m_session->isCurrentLoginAttempt(attempt)) return;
+            auto d = self->delegate.lock();
+            if (ok) {
+                self->m_session->completeLogin(login);
+                if (d) d->dialogDidSucceed(self.get());
+            } else if (error.code == 0 && error.localizedDescription.empty()) {
+                self->m_session->cancelLogin(true);
+                if (d) d->dialogDidCancel(self.get());
+            } else {
+                self->m_session->cancelLogin(false);
+                if (d) d->dialogDidFailWithError(self.get(), error);
+            }
+        });
 }
 
 void SocialPermissionDialog::show() {
@@ -407,19 +407,23 @@ private:
             if (!done) return;
             if (index != 1 || !wire) return finish(false, {}, {});
             // The post holds this answer until it ends, so that a later login can still stop it.
-            post = wire->postForm(config, config.loginUrl,
-                                  {{"api_key", config.apiKey, "", ""}, {"email", account->text(), "", ""},
-                                   {"pass", password->text(), "", ""}, {"format", "json", "", ""}},
-                                  [keep](bool ok, const Answer& a, const SocialError& e) {
-                                      if (!ok) return keep->finish(false, {}, {e.code, loginFailureText(e.code)});
-                                      const std::optional<SocialLogin> login = decodeLogin(a.body);
-                                      if (!login)
-                                          return keep->finish(false, {}, {kSocialErrorBadAnswer, localizedString("ID_FB_LOGIN_BAD_ANSWER")});
-                                      keep->finish(true, *login, {});
-                                  });
+            post = wire->postForm(
+                config, config.loginUrl,
+                {{"api_key", config.apiKey, "", ""},
+                 {"email", account->text(), "", ""},
+                 {"pass", password->text(), "", ""},
+                 {"format", "json", "", ""}},
+                [keep](bool ok, const Answer& a, const SocialError& e) {
+                    if (!ok) return keep->finish(false, {}, {e.code, loginFailureText(e.code)});
+                    const std::optional<SocialLogin> login = decodeLogin(a.body);
+                    if (!login)
+                        return keep->finish(
+                            false, {}, {kSocialErrorBadAnswer, localizedString("ID_FB_LOGIN_BAD_ANSWER")});
+                    keep->finish(true, *login, {});
+                });
         }
 
-        // Each login is answered once, and not at all once a later one took its place.
+        // Each login is answered once.
         void finish(bool ok, const SocialLogin& login, const SocialError& error) {
             if (auto d = std::exchange(done, nullptr)) d(ok, login, error);
         }

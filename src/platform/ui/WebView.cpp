@@ -84,7 +84,9 @@ bool WebView::isFollowableLink(const std::string& url) {
     return b == bundle.end() || (b->empty() && std::next(b) == bundle.end());
 }
 
-std::string WebView::resolveURL(const std::string& base, const std::string& href) { return resolveAddress(base, href); }
+std::string WebView::resolveURL(const std::string& base, const std::string& href) {
+    return resolveAddress(base, href);
+}
 
 bool WebView::show(const std::string& html, const std::string& base) {
     html_ = html;

@@ -223,8 +223,9 @@ void CPhotoAlbumService::login(AlbumTicketPtr ticket, std::function<void(const A
     r.method = "POST";
     r.url = m_kConfig.loginUrl;
     r.contentType = "application/x-www-form-urlencoded";
-    r.body = "accountType=HOSTED_OR_GOOGLE&Email=" + plat::percentEncode(m_strUser) + "&Passwd=" +
-             plat::percentEncode(m_strPassword) + "&service=" + plat::percentEncode(m_kConfig.loginServiceName) +
+    r.body = "accountType=HOSTED_OR_GOOGLE&Email=" + plat::percentEncode(m_strUser) +
+             "&Passwd=" + plat::percentEncode(m_strPassword) +
+             "&service=" + plat::percentEncode(m_kConfig.loginServiceName) +
              "&source=" + plat::percentEncode(m_kConfig.userAgent);
     const std::string user = m_strUser, password = m_strPassword;
     transfer(ticket, std::move(r), [this, user, password, done](const Answer& a) {

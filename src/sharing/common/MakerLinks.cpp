@@ -10,7 +10,8 @@ MakerLinks& makerLinks() {
 }
 
 std::string linkPageAddress(const std::string& linkId) {
-    return plat::percentEncode(makerLinks().linkPageServer + kLinkPagePath + "?lid=" + linkId, plat::kAddressCharacters);
+    return plat::percentEncode(makerLinks().linkPageServer + kLinkPagePath + "?lid=" + linkId,
+                               plat::kAddressCharacters);
 }
 
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/net/Url.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/net/Url.h"
 
 namespace {
 
@@ -46,8 +46,10 @@ TEST(WebAddress, PartsAreTheOnesATransferUses) {
     }
     EXPECT_FALSE(plat::parseWebAddress(std::string("https://api.example\0.evil/", 26)));
 
-    for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "[::1]"}) EXPECT_TRUE(plat::isLoopbackHost(host)) << host;
-    for (const char* host : {"127.0.0.1.evil.example", "127.evil", "128.0.0.1", "[::2]", "localhost.example", ""})
+    for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "[::1]"})
+        EXPECT_TRUE(plat::isLoopbackHost(host)) << host;
+    for (const char* host :
+         {"127.0.0.1.evil.example", "127.evil", "128.0.0.1", "[::2]", "localhost.example", ""})
         EXPECT_FALSE(plat::isLoopbackHost(host)) << host;
 
     const auto origin = [](const char* url) { return *plat::parseWebAddress(url); };
@@ -72,7 +74,8 @@ TEST(WebAddress, ReferencesResolveAgainstTheirPage) {
         {"file:///res dir/help/", "../x.css", "file:///res dir/x.css"},
         {"", "c.htm", "c.htm"},
     };
-    for (const Case& c : cases) EXPECT_EQ(plat::resolveAddress(c.base, c.href), c.resolved) << c.base << " + " << c.href;
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::resolveAddress(c.base, c.href), c.resolved) << c.base << " + " << c.href;
 }
 
 TEST(PercentEncode, EscapesAllButUnreservedAndWhatIsKept) {

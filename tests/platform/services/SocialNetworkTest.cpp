@@ -152,9 +152,11 @@ protected:
         server.server->Post("/login", [this](const httplib::Request& req, httplib::Response& res) {
             ++logins;
             const bool anna = req.get_file_value("email").content == "anna@example.org";
-            for (int i = 0; anna && !releaseAnna && i < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            res.set_content(anna ? R"({"uid": 1, "access_token": "first"})" : R"({"uid": 2, "access_token": "second"})",
-                            "application/json");
+            for (int i = 0; anna && !releaseAnna && i < 1000; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            res.set_content(
+                anna ? R"({"uid": 1, "access_token": "first"})" : R"({"uid": 2, "access_token": "second"})",
+                "application/json");
         });
         server.start();
         foreign.server->Post(".*", [this](const httplib::Request&, httplib::Response& res) {
