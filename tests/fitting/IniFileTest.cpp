@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"pending_comment_drops_blank_record", "[A]\n#c\nx\nk=1\n", "k", "A", "1"},
         LookupCase{"not_utf8", "[A]\nk=\xff\n", "k", "A", ""},
         LookupCase{"overlong_utf8", "[A]\nk=\xc0\xaf\n", "k", "A", ""},
+        LookupCase{"overlong_three_byte_utf8", "[A]\nk=\xe0\x9f\xbf\n", "k", "A", ""},
+        LookupCase{"surrogate_utf8", "[A]\nk=\xed\xa0\x80\n", "k", "A", ""},
+        LookupCase{"beyond_last_code_point", "[A]\nk=\xf4\x90\x80\x80\n", "k", "A", ""},
+        LookupCase{"cut_off_at_the_end", "[A]\nk=\xe2\x82", "k", "A", ""},
+        LookupCase{"last_code_point", "[A]\nk=\xf4\x8f\xbf\xbf\n", "k", "A", "\xf4\x8f\xbf\xbf"},
         LookupCase{"empty_file", "", "k", "", ""}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 

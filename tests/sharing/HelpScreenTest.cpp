@@ -113,7 +113,8 @@ TEST_F(HelpScreenTest, MissingOrBrokenPageLeavesTheViewEmptyWithoutAlert) {
         const char* page;  // null: no index.htm at all
     };
     for (const Case& c : {Case{"missing", nullptr}, Case{"not UTF-8", "<p>caf\xE9 \xFF\xFE</p>"},
-                          Case{"truncated UTF-8", "<p>\xE2\x82"}}) {
+                          Case{"truncated UTF-8", "<p>\xE2\x82"}, Case{"encoded surrogate", "<p>\xED\xA0\x80</p>"},
+                          Case{"overlong UTF-8", "<p>\xE0\x9F\xBF</p>"}, Case{"past U+10FFFF", "<p>\xF4\x90\x80\x80</p>"}}) {
         SCOPED_TRACE(c.name);
         testenv::TempFolder bundle("ombrix-help-bundle");
         std::filesystem::create_directories(bundle.root() / "ui");

@@ -146,6 +146,62 @@ TEST_F(SocialLoginButtonTest, LoginThroughTheExportAlertAndLogoutAgain) {
     EXPECT_FALSE(screen->m_pSession->isConnected());
 }
 
+// Two login attempts that overlap (the button pressed twice, or a login tried again while the
+// first is still under way): only the answer to the later one counts; the earlier one's success
+// or failure, arriving last, changes nothing.
+TEST_F(SocialLoginButtonTest, OnlyTheAnswerToTheLatestLoginCounts) {
+    launchWithSample();
+    auto button = loginButton();
+    ASSERT_TRUE(button);
+    struct Late {
+        const char* what;
+        bool ok;
+        plat::SocialError error;
+    };
+    const Late lates[] = {{"success", true, {}}, {"failure", false, {5, "wrong password"}}};
+    for (const Late& late : lates) {
+        SCOPED_TRACE(late.what);
+        if (screen->m_pSession->isConnected()) screen->m_pSession->logout();
+        social.service->logins.clear();
+        social.service->calls.clear();
+        button->touchUpInside();
+        button->touchUpInside();
+        ASSERT_EQ(social.service->logins.size(), 2u);
+
+        social.service->logins[1](true, {2, "second-token"}, {});
+        ASSERT_TRUE(screen->m_pSession->isConnected());
+        const auto alertsBefore = plat::topAlert();
+        const std::size_t callsBefore = social.service->calls.size();
+        social.service->logins[0](late.ok, {1, "first-token"}, late.error);
+
+        EXPECT_EQ(screen->m_pSession->uid(), 2u);
+        EXPECT_EQ(screen->m_pSession->accessToken(), "second-token");
+        EXPECT_EQ(screen->m_pFaceBookUserID.load(), 2u);
+        ASSERT_TRUE(social.vault->secret);
+        EXPECT_EQ(social.vault->secret->find("first-token"), std::string::npos);
+        EXPECT_EQ(social.service->calls.size(), callsBefore);  // no second permission query
+        EXPECT_EQ(plat::topAlert(), alertsBefore);             // no failure alert
+        EXPECT_EQ(button->imageView()->image(), clientImage("logout.png"));
+    }
+}
+
+// Setting the session the button already shows changes nothing: no new look, no second
+// listener entry.
+TEST_F(SocialLoginButtonTest, SettingTheSameSessionChangesNothing) {
+    launch();
+    auto session = screen->m_pSession;
+    SocialLoginButton button(plat::Rect(0, 0, 100, 30));
+    ASSERT_EQ(button.session(), session);
+    EXPECT_EQ(button.imageView()->image(), clientImage("login2.png"));
+    // The button is not told of this login, so it still shows what it showed.
+    session->removeListener(&button);
+    session->completeLogin({1, "t"});
+    button.setSession(session);
+    EXPECT_EQ(button.imageView()->image(), clientImage("login2.png"));
+    EXPECT_FALSE(session->hasListener(&button));
+    session->logout();
+}
+
 TEST_F(SocialLoginButtonTest, AlbumExportHandsThePreviewToTheUploadScreen) {
     launchWithSample();
     openExportAlert()->clickButtonAtIndex(4);

@@ -4,45 +4,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/Utf8.h"
+
 namespace {
-
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is not valid UTF-8 (overlong
-// forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8Length(const std::string& text, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = b(i);
-    std::size_t n = 0;
-    unsigned cp = 0;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-    else return 0;
-    if (i + n > text.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return n;
-}
-
-bool isValidUtf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = utf8Length(text, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
 
 // Splits at every newline character: U+000A to U+000D, U+0085, U+2028 and U+2029.
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = utf8Length(text, i);
+        const std::size_t n = plat::utf8SequenceLength(std::string_view(text).substr(i));
         const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
         const bool newline = (n == 1 && b(0) >= 0x0A && b(0) <= 0x0D) || (n == 2 && b(0) == 0xC2 && b(1) == 0x85) ||
                              (n == 3 && b(0) == 0xE2 && b(1) == 0x80 && (b(2) == 0xA8 || b(2) == 0xA9));
@@ -70,7 +41,7 @@ bool CIniFile::Load(std::string fileName, std::vector<Record>& records) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) return false;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.empty() || !isValidUtf8(text)) return false;
+    if (in.bad() || text.empty() || !plat::isValidUtf8(text)) return false;
     text = Trim(std::move(text));
 
     std::string pending;

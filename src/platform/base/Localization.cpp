@@ -1,5 +1,7 @@
 #include "platform/base/Localization.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -11,23 +13,11 @@
 namespace plat {
 namespace {
 
+// A code point that is no character (a lone surrogate, past U+10FFFF) stands as U+FFFD.
 void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+    if (!g_unichar_validate(cp)) cp = 0xFFFD;
+    char bytes[6];
+    out.append(bytes, std::size_t(g_unichar_to_utf8(cp, bytes)));
 }
 
 // UTF-16 (with its byte-order mark) to UTF-8; UTF-8 passes through without its mark.

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 checks for text that comes from outside the program.
+// The program's one UTF-8 decoder: every check of text from outside (settings, pages, typed and
+// pasted text, answers of servers) and every replacement of broken characters goes through it.
 #include <cstddef>
 #include <string_view>
 

@@ -11,6 +11,7 @@
 #include "platform/base/Files.h"
 #include "platform/graphics/Drawing.h"
 #include "platform/graphics/Image.h"
+#include "platform/net/Url.h"
 #include "platform/ui/WebView.h"
 
 namespace plat {
@@ -129,10 +130,10 @@ HtmlContainer::~HtmlContainer() {
 }
 
 std::string HtmlContainer::bundleFileFor(const std::string& src, const std::string& baseurl) const {
-    if (!WebView::isFollowableLink(base_) || base_.rfind("file://", 0) != 0) return {};
+    if (!WebView::isFollowableLink(base_) || !fileAddressPath(base_)) return {};
     const std::string url = WebView::resolveURL(baseurl.empty() ? base_ : baseurl, src);
-    if (url.rfind("file://", 0) != 0 || !WebView::isFollowableLink(url)) return {};
-    return url.substr(7);
+    if (!WebView::isFollowableLink(url)) return {};
+    return fileAddressPath(url).value_or("");
 }
 
 litehtml::uint_ptr HtmlContainer::create_font(const litehtml::tchar_t* faceName, int size, int weight,

@@ -16,6 +16,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/RunLoop.h"
+#include "platform/net/Url.h"
 
 extern char** environ;
 
@@ -46,23 +47,6 @@ std::string exitMessage(int status) {
         case 4: return "the mail program could not take the mail";
         default: return "the mail hand-over failed (xdg-email status " + std::to_string(WEXITSTATUS(status)) + ")";
     }
-}
-
-std::string percentEscape(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 // Only the last part of a name given by the caller, never a path.
@@ -112,11 +96,12 @@ std::string mailtoAddress(const MailMessage& message) {
     std::string url = "mailto:";
     for (std::size_t i = 0; i < message.toRecipients.size(); ++i) {
         if (i) url += ',';
-        url += percentEscape(message.toRecipients[i]);
+        url += percentEncode(message.toRecipients[i]);
     }
     std::string query;
-    if (!message.subject.empty()) query += "subject=" + percentEscape(message.subject);
-    if (!message.body.empty()) query += std::string(query.empty() ? "" : "&") + "body=" + percentEscape(message.body);
+    if (!message.subject.empty()) query += "subject=" + percentEncode(message.subject);
+    if (!message.body.empty())
+        query += std::string(query.empty() ? "" : "&") + "body=" + percentEncode(message.body);
     if (!query.empty()) url += "?" + query;
     return url;
 }

@@ -10,6 +10,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UrlOpener.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/Url.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Views.h"
 
@@ -66,11 +67,11 @@ SocialNetworkConfig loadSocialNetworkConfig(std::string* error) {
 }
 
 bool isAllowedSocialAddress(const SocialNetworkConfig& config, const std::string& url) {
-    if (url.rfind("https://", 0) == 0) return url.size() > 8;
-    if (!config.allowInsecureLoopback) return false;
-    for (const char* host : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/", "http://[::1]:"})
-        if (url.rfind(host, 0) == 0) return true;
-    return false;
+    // The host libcurl will connect to, never a prefix of the text: "https://allowed@evil/" goes to evil.
+    const std::optional<WebAddress> address = parseWebAddress(url);
+    if (!address) return false;
+    if (address->scheme == "https") return true;
+    return config.allowInsecureLoopback && isLoopbackHost(address->host);
 }
 
 // ---- stored login --------------------------------------------------------------------------
@@ -212,19 +213,22 @@ void SocialRequest::cancel() {
 
 void SocialLoginDialog::show() {
     auto self = std::static_pointer_cast<SocialLoginDialog>(shared_from_this());
-    m_session->service().showLogin(m_session->config(), [self](bool ok, const SocialLogin& login, const SocialError& error) {
-        auto d = self->delegate.lock();
-        if (ok) {
-            self->m_session->completeLogin(login);
-            if (d) d->dialogDidSucceed(self.get());
-        } else if (error.code == 0 && error.localizedDescription.empty()) {
-            self->m_session->cancelLogin(true);
-            if (d) d->dialogDidCancel(self.get());
-        } else {
-            self->m_session->cancelLogin(false);
-            if (d) d->dialogDidFailWithError(self.get(), error);
-        }
-    });
+    const std::uint64_t attempt = m_session->beginLoginAttempt();
+    m_session->service().showLogin(
+        m_session->config(), [self, attempt](bool ok, const SocialLogin& login, const SocialError& error) {
+            if (!self->m_session->isCurrentLoginAttempt(attempt)) return;
+            auto d = self->delegate.lock();
+            if (ok) {
+                self->m_session->completeLogin(login);
+                if (d) d->dialogDidSucceed(self.get());
+            } else if (error.code == 0 && error.localizedDescription.empty()) {
+                self->m_session->cancelLogin(true);
+                if (d) d->dialogDidCancel(self.get());
+            } else {
+                self->m_session->cancelLogin(false);
+                if (d) d->dialogDidFailWithError(self.get(), error);
+            }
+        });
 }
 
 void SocialPermissionDialog::show() {
@@ -301,6 +305,9 @@ public:
     }
 
     void showLogin(const SocialNetworkConfig& config, LoginDone done) override {
+        // One login at a time: a new one ends the one before, whose alert goes and whose post
+        // is stopped, so its answer can no longer arrive.
+        if (auto earlier = m_login.lock()) earlier->supersede();
         auto account = std::make_shared<TextField>(Rect(11, 51, 262, 28));
         auto password = std::make_shared<TextField>(Rect(11, 85, 262, 28));
         password->setSecureTextEntry(true);
@@ -316,6 +323,8 @@ public:
                                              localizedString("ID_FB_LOGIN_CANCEL"),
                                              std::vector<std::string>{localizedString("ID_FB_LOGIN_OK")});
         answer->self = answer;  // kept until the alert is answered
+        answer->alert = alert;
+        m_login = answer;
         alert->addSubview(account);
         alert->addSubview(password);
         alert->show();
@@ -386,25 +395,46 @@ private:
         std::shared_ptr<TextField> account, password;
         LoginDone done;
         std::shared_ptr<LoginAlertAnswer> self;
+        std::weak_ptr<Alert> alert;
+        std::shared_ptr<SocialCall> post;
 
-        void willPresentAlertView(Alert* alert) override { keepFieldsClearOfButtons(*alert, *password); }
+        void willPresentAlertView(Alert* a) override { keepFieldsClearOfButtons(*a, *password); }
 
         void alertViewClickedButtonAtIndex(Alert*, int index) override {
             auto keep = self;
             self.reset();
             auto wire = service.lock();
-            if (index != 1 || !wire) return done(false, {}, {});
-            auto finish = done;
-            wire->postForm(config, config.loginUrl,
-                           {{"api_key", config.apiKey, "", ""}, {"email", account->text(), "", ""},
-                            {"pass", password->text(), "", ""}, {"format", "json", "", ""}},
-                           [finish](bool ok, const Answer& a, const SocialError& e) {
-                               if (!ok) return finish(false, {}, {e.code, loginFailureText(e.code)});
-                               const std::optional<SocialLogin> login = decodeLogin(a.body);
-                               if (!login)
-                                   return finish(false, {}, {kSocialErrorBadAnswer, localizedString("ID_FB_LOGIN_BAD_ANSWER")});
-                               finish(true, *login, {});
-                           });
+            if (!done) return;
+            if (index != 1 || !wire) return finish(false, {}, {});
+            // The post holds this answer until it ends, so that a later login can still stop it.
+            post = wire->postForm(
+                config, config.loginUrl,
+                {{"api_key", config.apiKey, "", ""},
+                 {"email", account->text(), "", ""},
+                 {"pass", password->text(), "", ""},
+                 {"format", "json", "", ""}},
+                [keep](bool ok, const Answer& a, const SocialError& e) {
+                    if (!ok) return keep->finish(false, {}, {e.code, loginFailureText(e.code)});
+                    const std::optional<SocialLogin> login = decodeLogin(a.body);
+                    if (!login)
+                        return keep->finish(
+                            false, {}, {kSocialErrorBadAnswer, localizedString("ID_FB_LOGIN_BAD_ANSWER")});
+                    keep->finish(true, *login, {});
+                });
+        }
+
+        // Each login is answered once.
+        void finish(bool ok, const SocialLogin& login, const SocialError& error) {
+            if (auto d = std::exchange(done, nullptr)) d(ok, login, error);
+        }
+
+        // A later login took this one's place: its alert goes unanswered and its post is
+        // stopped, so nothing of this one is answered any more.
+        void supersede() {
+            auto keep = self;
+            self.reset();
+            if (post) post->cancel();
+            if (auto a = alert.lock()) a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
         }
     };
 
@@ -419,6 +449,7 @@ private:
         }
     }
 
+    std::weak_ptr<LoginAlertAnswer> m_login;  // the login asked for last
     // Last, so that it goes first: no transfer outlives the service.
     std::unique_ptr<HttpClient> m_http;
 };

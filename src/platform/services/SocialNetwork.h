@@ -50,7 +50,7 @@ enum SocialErrorCode : int {
 [[nodiscard]] bool parseSocialNetworkConfig(const std::string& json, SocialNetworkConfig* config,
                                             std::string* error = nullptr);
 // Whether a token may be sent to the address under the configuration (https, or loopback http
-// when allowed).
+// when allowed); an address with user information is refused.
 bool isAllowedSocialAddress(const SocialNetworkConfig& config, const std::string& url);
 
 struct SocialError {
@@ -145,6 +145,9 @@ public:
     // Used by the login dialog.
     void completeLogin(const SocialLogin& login);
     void cancelLogin(bool cancelled);
+    // Each login attempt takes a number; only the answer to the latest one counts.
+    std::uint64_t beginLoginAttempt() { return ++m_loginAttempt; }
+    bool isCurrentLoginAttempt(std::uint64_t attempt) const { return attempt == m_loginAttempt; }
 
     const SocialNetworkConfig& config() const { return m_config; }
     SocialNetworkService& service() { return *m_service; }
@@ -159,6 +162,7 @@ private:
     std::shared_ptr<SocialTokenVault> m_vault;
     std::optional<SocialLogin> m_login;
     std::set<SocialSessionDelegate*> m_listeners;
+    std::uint64_t m_loginAttempt = 0;
 };
 
 class SocialRequest;
@@ -201,7 +205,8 @@ public:
     std::weak_ptr<SocialDialogDelegate> delegate;
 };
 
-// Signs the user in to its session.
+// Signs the user in to its session. Showing it starts a login attempt of the session; an answer
+// that arrives after a later attempt started is dropped without effect.
 class SocialLoginDialog : public SocialDialog {
 public:
     explicit SocialLoginDialog(std::shared_ptr<SocialSession> session) : m_session(std::move(session)) {}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/base/Utf8.h"
 #include "platform/ui/Window.h"
 
 namespace plat {
@@ -182,29 +183,12 @@ namespace {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the valid UTF-8 sequence at s[i], 0 when it is not one (a stray, overlong,
-// surrogate or out-of-range sequence).
-std::size_t sequenceLength(const std::string& s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto d = static_cast<unsigned char>(s[i + k]);
-        if (!isContinuation(d)) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
 // What a one-line field keeps of typed or pasted text: valid UTF-8 only, line breaks and tabs
 // as spaces, other control characters dropped, at most room bytes (whole characters).
 std::string oneLine(const std::string& in, std::size_t room) {
     std::string out;
     for (std::size_t i = 0; i < in.size() && out.size() < room;) {
-        std::size_t n = sequenceLength(in, i);
+        const std::size_t n = utf8SequenceLength(std::string_view(in).substr(i));
         if (n == 0) {
             ++i;
             continue;

@@ -1,7 +1,6 @@
 #include "platform/ui/WebView.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -9,6 +8,7 @@
 
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
+#include "platform/net/Url.h"
 #include "platform/ui/MainLoop.h"
 
 namespace plat {
@@ -33,12 +33,6 @@ constexpr float kTapSlop = 8;
 
 // A page over the limits, as the phone platform names a load too large to take.
 WebError refusedPage(const std::string& why) { return WebError{"WebErrorDomain", -1103, why}; }
-
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    for (std::size_t i = 0; prefix[i]; ++i)
-        if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
-}
 }  // namespace
 
 // Draws the page inside the scroll view and follows a tapped link where it stands.
@@ -77,11 +71,12 @@ void WebView::setFetcher(Fetcher f) {
 void WebView::setHtmlEngine(HtmlEngine e) { engine() = std::move(e); }
 
 bool WebView::isFollowableLink(const std::string& url) {
-    if (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) return true;
-    if (url.rfind("file://", 0) != 0) return false;
+    if (parseWebAddress(url)) return true;
+    const std::optional<std::string> path = fileAddressPath(url);
+    if (!path) return false;
     const std::filesystem::path bundle = Bundle::resourceDirectory().lexically_normal();
     if (bundle.empty()) return false;
-    const std::filesystem::path file = std::filesystem::path(url.substr(7)).lexically_normal();
+    const std::filesystem::path file = std::filesystem::path(*path).lexically_normal();
     // Lexically inside the bundle folder (or the folder itself): after normalising, only a
     // leading ".." is left, which cannot follow the bundle's own path.
     auto [b, f] = std::mismatch(bundle.begin(), bundle.end(), file.begin(), file.end());
@@ -90,19 +85,7 @@ bool WebView::isFollowableLink(const std::string& url) {
 }
 
 std::string WebView::resolveURL(const std::string& base, const std::string& href) {
-    if (href.find("://") != std::string::npos || href.rfind("mailto:", 0) == 0) return href;
-    if (base.empty()) return href;
-    if (!href.empty() && href[0] == '/') {
-        std::size_t scheme = base.find("://");
-        std::size_t host = scheme == std::string::npos ? 0 : base.find('/', scheme + 3);
-        return (host == std::string::npos ? base : base.substr(0, host)) + href;
-    }
-    std::string dir = base;
-    if (dir.back() != '/') {
-        std::size_t slash = dir.rfind('/');
-        dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
-    }
-    return dir + href;
+    return resolveAddress(base, href);
 }
 
 bool WebView::show(const std::string& html, const std::string& base) {
@@ -216,9 +199,9 @@ void WebView::start(const URLRequest& r, NavigationType type) {
             d->webViewDidFailLoadWithError(v.get(), err);
         }
     };
-    if (r.url.rfind("file://", 0) == 0) {
+    if (const std::optional<std::string> path = fileAddressPath(r.url)) {
         // Regular files only: a named pipe or a device must not hang the main thread.
-        std::optional<std::string> body = readTextFile(r.url.substr(7), kPageLimits.maxBytes);
+        std::optional<std::string> body = readTextFile(*path, kPageLimits.maxBytes);
         const bool ok = body.has_value();
         uiScheduleAfter(0, [finish, ok, body = body.value_or(std::string())] {
             finish(ok, body, ok ? WebError{} : WebError{"WebErrorDomain", -1100, "file not found"});

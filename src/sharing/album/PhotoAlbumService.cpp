@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/base/Utf8.h"
+#include "platform/net/Url.h"
 
 namespace album {
 namespace {
@@ -17,112 +18,19 @@ namespace {
 constexpr int kMaxFeedPages = 100;
 constexpr std::size_t kMaxDescriptionBytes = 200;
 
-struct UrlParts {
-    std::string scheme, host;
-    int port = 0;
-    bool ok = false;
-};
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
-// Scheme, host and port of an http(s) address; an address with user information is refused
-// (it would hide the real host).
-UrlParts splitUrl(const std::string& url) {
-    UrlParts p;
-    const auto sep = url.find("://");
-    if (sep == std::string::npos) return p;
-    p.scheme = lower(url.substr(0, sep));
-    if (p.scheme != "http" && p.scheme != "https") return p;
-    const auto start = sep + 3;
-    const auto end = url.find_first_of("/?#", start);
-    const std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (authority.empty() || authority.find('@') != std::string::npos) return p;
-    std::string portText;
-    if (authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string::npos) return p;
-        p.host = lower(authority.substr(1, close - 1));
-        if (close + 1 < authority.size()) {
-            if (authority[close + 1] != ':') return p;
-            portText = authority.substr(close + 2);
-        }
-    } else {
-        const auto colon = authority.find(':');
-        p.host = lower(authority.substr(0, colon));
-        if (colon != std::string::npos) portText = authority.substr(colon + 1);
-    }
-    if (p.host.empty()) return p;
-    if (portText.empty()) {
-        p.port = p.scheme == "https" ? 443 : 80;
-    } else {
-        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](unsigned char c) { return std::isdigit(c); }))
-            return p;
-        p.port = std::stoi(portText);
-        if (p.port <= 0 || p.port > 65535) return p;
-    }
-    p.ok = true;
-    return p;
-}
-
-bool isLoopbackHost(const std::string& host) {
-    if (host == "localhost" || host == "::1") return true;
-    // 127.0.0.0/8, written as four decimal parts.
-    if (host.rfind("127.", 0) != 0) return false;
-    int parts = 0;
-    std::size_t i = 0;
-    while (i <= host.size()) {
-        const auto dot = host.find('.', i);
-        const std::string part = host.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
-        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }) ||
-            std::stoi(part) > 255)
-            return false;
-        ++parts;
-        if (dot == std::string::npos) break;
-        i = dot + 1;
-    }
-    return parts == 4;
-}
-
-bool sameOrigin(const UrlParts& a, const UrlParts& b) {
-    return a.ok && b.ok && a.scheme == b.scheme && a.host == b.host && a.port == b.port;
-}
-
 // Percent-encodes one path segment (the account name comes from the user).
 std::string encodePathSegment(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '@') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
+    std::string out = plat::percentEncode(s, "@");
     // "." and ".." would name another level of the path.
     if (out == "." || out == "..") {
         std::string dots;
         for (std::size_t i = 0; i < out.size(); ++i) dots += "%2E";
         return dots;
-    }
-    return out;
-}
-
-std::string encodeFormValue(std::string_view s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
     }
     return out;
 }
@@ -213,10 +121,10 @@ void AlbumServiceTicket::cancelTicket() {
 }
 
 bool isCredentialSafeAddress(const std::string& url, const AlbumServiceConfig& config) {
-    const UrlParts p = splitUrl(url);
-    if (!p.ok) return false;
-    if (p.scheme == "https") return true;
-    return config.allowInsecureLoopback && isLoopbackHost(p.host);
+    const std::optional<plat::WebAddress> p = plat::parseWebAddress(url);
+    if (!p) return false;
+    if (p->scheme == "https") return true;
+    return config.allowInsecureLoopback && plat::isLoopbackHost(p->host);
 }
 
 CPhotoAlbumService::CPhotoAlbumService(AlbumServiceConfig config, plat::RunLoop& loop)
@@ -244,12 +152,13 @@ std::string CPhotoAlbumService::photoFeedURLForUserID(std::string_view userID, s
 }
 
 bool CPhotoAlbumService::checkAddress(const std::string& url, AlbumServiceError* error) const {
-    const UrlParts p = splitUrl(url);
-    if (!p.ok) {
+    const std::optional<plat::WebAddress> p = plat::parseWebAddress(url);
+    if (!p) {
         *error = {kAlbumErrorMissingAddress, "The album service named an address that cannot be used."};
         return false;
     }
-    if (!sameOrigin(p, splitUrl(m_kConfig.feedBaseUrl))) {
+    const std::optional<plat::WebAddress> service = plat::parseWebAddress(m_kConfig.feedBaseUrl);
+    if (!service || !plat::isSameOrigin(*p, *service)) {
         *error = {kAlbumErrorForeignAddress, "The album service named an address outside the service."};
         return false;
     }
@@ -314,9 +223,10 @@ void CPhotoAlbumService::login(AlbumTicketPtr ticket, std::function<void(const A
     r.method = "POST";
     r.url = m_kConfig.loginUrl;
     r.contentType = "application/x-www-form-urlencoded";
-    r.body = "accountType=HOSTED_OR_GOOGLE&Email=" + encodeFormValue(m_strUser) + "&Passwd=" +
-             encodeFormValue(m_strPassword) + "&service=" + encodeFormValue(m_kConfig.loginServiceName) +
-             "&source=" + encodeFormValue(m_kConfig.userAgent);
+    r.body = "accountType=HOSTED_OR_GOOGLE&Email=" + plat::percentEncode(m_strUser) +
+             "&Passwd=" + plat::percentEncode(m_strPassword) +
+             "&service=" + plat::percentEncode(m_kConfig.loginServiceName) +
+             "&source=" + plat::percentEncode(m_kConfig.userAgent);
     const std::string user = m_strUser, password = m_strPassword;
     transfer(ticket, std::move(r), [this, user, password, done](const Answer& a) {
         if (a.error) return done(&*a.error);

@@ -1,7 +1,6 @@
 #include "sharing/common/MakerLinks.h"
 
-#include <cstdio>
-#include <cstring>
+#include "platform/net/Url.h"
 
 namespace sharing {
 
@@ -10,24 +9,9 @@ MakerLinks& makerLinks() {
     return links;
 }
 
-std::string percentEscapeAddress(const std::string& text) {
-    static const char* const kUnsafe = " \"<>\\^`{|}";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c >= 0x7F || std::strchr(kUnsafe, c)) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", unsigned(c));
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
 std::string linkPageAddress(const std::string& linkId) {
-    return percentEscapeAddress(makerLinks().linkPageServer + kLinkPagePath + "?lid=" + linkId);
+    return plat::percentEncode(makerLinks().linkPageServer + kLinkPagePath + "?lid=" + linkId,
+                               plat::kAddressCharacters);
 }
 
 namespace {

@@ -31,12 +31,9 @@ MakerLinks& makerLinks();
 
 inline constexpr const char* kLinkPagePath = "/templates/linkcount/getlinkcountdata.asp";
 
-// The link-page address for one identifier, percent-escaped as UTF-8.
+// The link-page address for one identifier, percent-escaped as UTF-8: what may not stand in an
+// address is escaped, the characters that give it its structure stay.
 std::string linkPageAddress(const std::string& linkId);
-
-// Escapes what may not stand in an address (bytes outside printable ASCII, blanks, quotes and
-// angle brackets among them); characters that give an address its structure stay.
-std::string percentEscapeAddress(const std::string& text);
 
 // How the about screen starts its link-page request: the program's HTTP client, or what a test
 // installs in its place (an empty function puts the client back).

@@ -5,38 +5,11 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Localization.h"
+#include "platform/base/Utf8.h"
 #include "platform/ui/Alert.h"
 #include "sharing/about/AboutViewController.h"
 
 using plat::localizedString;
-
-namespace {
-
-// Strict UTF-8 (no overlong forms, no surrogates): a page that is not text is not shown.
-bool isValidUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        int extra = 0;
-        unsigned cp = 0, min = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; min = 0x10000; }
-        else return false;
-        if (i + std::size_t(extra) >= s.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + std::size_t(k)]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += std::size_t(extra) + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 CHelpViewController::CHelpViewController() : plat::ViewController("HelpViewController") {
     outlet("m_pHelpNavigationBar", &m_pHelpNavigationBar);
@@ -74,7 +47,7 @@ void CHelpViewController::viewDidLoad() {
     const std::string path = plat::Bundle::pathForResource("index", "htm");
     std::optional<std::string> page = path.empty() ? std::nullopt : plat::readTextFile(path);
     // An unreadable page leaves the view empty; there is nothing the user could do about it.
-    if (page && isValidUtf8(*page)) m_pHelpWebView->loadHTMLString(*page, bundleBaseAddress());
+    if (page && plat::isValidUtf8(*page)) m_pHelpWebView->loadHTMLString(*page, bundleBaseAddress());
 }
 
 void CHelpViewController::viewDidUnload() {

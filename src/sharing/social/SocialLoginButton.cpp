@@ -39,10 +39,7 @@ void SocialLoginButton::setStyle(int style) {
 }
 
 void SocialLoginButton::setSession(std::shared_ptr<plat::SocialSession> session) {
-    if (session == m_pSession) {
-        updateImage();
-        return;
-    }
+    if (session == m_pSession) return;
     if (m_pSession) m_pSession->removeListener(this);
     m_pSession = std::move(session);
     if (m_pSession) m_pSession->addListener(this);

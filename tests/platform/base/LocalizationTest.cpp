@@ -19,6 +19,7 @@ TEST(StringsTable, ReadsThePhonePlatformFormat) {
         "ID_BARE = bare_value;\n"
         "\"ID_SELF\";\n"
         "\"ID_UTF8\" = \"Grüße\";\n"
+        "\"ID_PAIR\" = \"\\UD83D\\UDE00 \\uDE00 \\101\";\n"
         "\"ID_VELLOMI_OK\" = \"OK again\";\n";
     std::string error;
     auto t = plat::StringsTable::parse(text, &error);
@@ -30,6 +31,8 @@ TEST(StringsTable, ReadsThePhonePlatformFormat) {
     EXPECT_EQ(t->lookup("ID_BARE"), "bare_value");
     EXPECT_EQ(t->lookup("ID_SELF"), "ID_SELF");
     EXPECT_EQ(t->lookup("ID_UTF8"), "Grüße");
+    // A surrogate pair is one character; a lone surrogate is none and stands as U+FFFD.
+    EXPECT_EQ(t->lookup("ID_PAIR"), "\xF0\x9F\x98\x80 \xEF\xBF\xBD A");
     EXPECT_EQ(t->find("ID_IGNORED"), nullptr);
     EXPECT_EQ(t->lookup("ID_MISSING"), "ID_MISSING");  // a missing key shows the key
 }

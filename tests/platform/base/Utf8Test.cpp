@@ -37,7 +37,9 @@ TEST(Utf8, SequenceLengthsAndBrokenSequences) {
         SCOPED_TRACE(c.what);
         std::size_t bad = 99;
         EXPECT_EQ(plat::utf8SequenceLength(c.bytes, &bad), c.length);
-        if (c.length == 0) EXPECT_EQ(bad, c.bad);
+        if (c.length == 0) {
+            EXPECT_EQ(bad, c.bad);
+        }
         // The whole-text check agrees (every case after its first character is valid).
         EXPECT_EQ(plat::isValidUtf8(c.bytes), c.length > 0 || c.bytes.empty());
     }

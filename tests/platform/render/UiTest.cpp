@@ -477,6 +477,8 @@ TEST_F(UiTest, SecureTextFieldTakesKeysButNeverShowsThem) {
     window->tap({100, 115});
     ASSERT_TRUE(field->isFirstResponder());
     field->insertText("pä");
+    // Bytes that are no character are dropped: overlong, surrogate, past U+10FFFF, cut off.
+    field->insertText("\xE0\x9F\xBF\xED\xA0\x80\xF4\x90\x80\x80\xF0\x9F\x98");
     field->insertText("ss");
     field->deleteBackward();
     EXPECT_EQ(field->text(), "päs");

@@ -195,6 +195,17 @@ TEST_F(WebViewPageTest, PagesOverTheLimitsAreRefusedWithAnError) {
     }
 }
 
+// A page on the web: its references resolve as RFC 3986 says, dot segments removed.
+TEST_F(WebViewPageTest, LinksOfAWebPageResolveAgainstItsAddress) {
+    load(
+        "<a href='../c.htm'>up</a> <a href='/d.htm?x=1'>root</a> <a href='//other.test/e'>other</a> "
+        "<a href='mailto:anna@maker.test'>mail</a>",
+        "https://maker.test/a/b/page.htm");
+    EXPECT_EQ(web->links(),
+              (std::vector<std::string>{"https://maker.test/a/c.htm", "https://maker.test/d.htm?x=1",
+                                        "https://other.test/e", "mailto:anna@maker.test"}));
+}
+
 TEST_F(WebViewPageTest, TappedLinksLeadOnlyToTheWebAndTheBundle) {
     std::ofstream(bundle / "inside.htm") << "<p>Inside</p>";
     const std::string b = bundleURL();
@@ -211,6 +222,9 @@ TEST_F(WebViewPageTest, TappedLinksLeadOnlyToTheWebAndTheBundle) {
         {"mailto:someone@maker.test", false},
         {"data:text/html,<p>x</p>", false},
         {"ftp://maker.test/a", false},
+        // User information makes a link look like another host's.
+        {"http://maker.test@evil.test/a", false},
+        {"file://other.host" + bundle.string() + "/inside.htm", false},
     };
     recorder->allow = true;
     for (const auto& [url, followed] : cases) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/Localization.h"
@@ -86,14 +87,36 @@ TEST(SocialNetworkConfig, SettingsFileAndAddressRules) {
     EXPECT_EQ(bundled.apiKey.size(), 32u);
     EXPECT_EQ(bundled.apiSecret.size(), 32u);
 
-    plat::SocialNetworkConfig strict;
-    EXPECT_TRUE(plat::isAllowedSocialAddress(strict, "https://api.example/rest"));
-    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "http://api.example/rest"));
-    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "http://127.0.0.1:8080/rest"));
-    strict.allowInsecureLoopback = true;
-    EXPECT_TRUE(plat::isAllowedSocialAddress(strict, "http://127.0.0.1:8080/rest"));
-    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "http://127.0.0.1.evil.example/rest"));
-    EXPECT_FALSE(plat::isAllowedSocialAddress(strict, "ftp://127.0.0.1/rest"));
+    // Whether the token may go to an address: the host that counts is the one a transfer
+    // connects to, whatever text stands before it.
+    struct Address {
+        const char* url;
+        bool allowed, allowedWithLoopback;
+    };
+    const Address addresses[] = {
+        {"https://api.example/rest", true, true},
+        {"HTTPS://API.example/rest", true, true},
+        {"http://api.example/rest", false, false},
+        {"http://127.0.0.1:8080/rest", false, true},
+        {"http://localhost/rest", false, true},
+        {"http://[::1]:8080/rest", false, true},
+        {"http://127.0.0.1.evil.example/rest", false, false},
+        {"ftp://127.0.0.1/rest", false, false},
+        {"https://", false, false},
+        // User information makes an address look like another host's; it is refused.
+        {"https://allowed.example@evil.example/", false, false},
+        {"https://user:secret@api.example/rest", false, false},
+        {"http://127.0.0.1@evil.example/rest", false, false},
+        {"http://localhost:80@evil.example/rest", false, false},
+        {"https://api.example\\@evil.example/rest", false, false},
+    };
+    for (const Address& a : addresses) {
+        SCOPED_TRACE(a.url);
+        plat::SocialNetworkConfig strict;
+        EXPECT_EQ(plat::isAllowedSocialAddress(strict, a.url), a.allowed);
+        strict.allowInsecureLoopback = true;
+        EXPECT_EQ(plat::isAllowedSocialAddress(strict, a.url), a.allowedWithLoopback);
+    }
 }
 
 class HttpSocialServiceTest : public ::testing::Test {
@@ -125,6 +148,16 @@ protected:
         server.server->Post("/rest-trickle", [this](const httplib::Request&, httplib::Response& res) {
             server.trickle(res, "application/json", ' ', &trickleGone);
         });
+        // Anna's login is answered only once the test lets it go; anyone else's at once.
+        server.server->Post("/login", [this](const httplib::Request& req, httplib::Response& res) {
+            ++logins;
+            const bool anna = req.get_file_value("email").content == "anna@example.org";
+            for (int i = 0; anna && !releaseAnna && i < 1000; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            res.set_content(
+                anna ? R"({"uid": 1, "access_token": "first"})" : R"({"uid": 2, "access_token": "second"})",
+                "application/json");
+        });
         server.start();
         foreign.server->Post(".*", [this](const httplib::Request&, httplib::Response& res) {
             ++foreignHits;
@@ -146,6 +179,8 @@ protected:
     std::atomic<int> foreignHits{0};
     std::atomic<int> movedStatus{307};
     std::atomic<bool> trickleGone{false};
+    std::atomic<bool> releaseAnna{false};
+    std::atomic<int> logins{0};
     testnet::LoopbackServer server;
     std::mutex mutex;
     std::vector<std::string> methods;
@@ -318,5 +353,60 @@ TEST_F(HttpSocialServiceTest, OverlongAnswersFailAndTransfersEndWithTheirCall) {
         EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return trickleGone.load(); }, 10));
         plat::RunLoop::main().runUntil([] { return false; }, 0.1);
         EXPECT_FALSE(answered);
+    }
+}
+
+// A login asked for while an earlier one is still open or under way takes its place: the earlier
+// alert goes, its post is stopped, and it is never answered, even when its server answers last.
+TEST_F(HttpSocialServiceTest, ALaterLoginEndsTheOneBefore) {
+    config.loginUrl = server.base() + "/login";
+    auto service = plat::makeHttpSocialNetworkService();
+    struct Answer {
+        int count = 0;
+        std::uint64_t uid = 0;
+    };
+    auto fill = [](const std::shared_ptr<plat::Alert>& alert, const char* account) {
+        auto fields = loginFields(*alert);
+        ASSERT_EQ(fields.size(), 2u);
+        fields[0]->setText(account);
+        fields[1]->setText("pw");
+    };
+    for (bool firstUnderWay : {false, true}) {
+        SCOPED_TRACE(firstUnderWay ? "first under way" : "first still open");
+        releaseAnna = false;
+        logins = 0;
+        Answer firstAnswer, secondAnswer;
+        service->showLogin(config, [&](bool ok, const plat::SocialLogin& l, const plat::SocialError&) {
+            ++firstAnswer.count;
+            if (ok) firstAnswer.uid = l.uid;
+        });
+        auto firstAlert = plat::topAlert();
+        ASSERT_TRUE(firstAlert);
+        fill(firstAlert, "anna@example.org");
+        if (firstUnderWay) {
+            firstAlert->clickButtonAtIndex(1);
+            ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return logins.load() == 1; }, 10));
+        }
+
+        service->showLogin(config, [&](bool ok, const plat::SocialLogin& l, const plat::SocialError&) {
+            ++secondAnswer.count;
+            if (ok) secondAnswer.uid = l.uid;
+        });
+        auto secondAlert = plat::topAlert();
+        ASSERT_TRUE(secondAlert);
+        ASSERT_NE(secondAlert, firstAlert);
+        EXPECT_FALSE(firstAlert->isVisible());
+        fill(secondAlert, "bert@example.org");
+        secondAlert->clickButtonAtIndex(1);
+        // The earlier alert, had it stayed, would send its login now.
+        firstAlert->clickButtonAtIndex(1);
+        ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return secondAnswer.count > 0; }, 10));
+        EXPECT_EQ(secondAnswer.uid, 2u);
+
+        releaseAnna = true;
+        plat::RunLoop::main().runUntil([] { return false; }, 0.5);
+        EXPECT_EQ(firstAnswer.count, 0);
+        EXPECT_EQ(secondAnswer.count, 1);
+        EXPECT_EQ(logins.load(), firstUnderWay ? 2 : 1);
     }
 }
