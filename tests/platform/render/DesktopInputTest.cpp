@@ -133,9 +133,9 @@ TEST_F(DesktopInputTest, TextFieldEditsAtItsCaret) {
         {"a and v alone are no commands", "xy", {key(SDLK_a), key(SDLK_v)}, "", 0},
         {"invalid UTF-8 is not taken", "", {text("a\xff\xc3" "b\xed\xa0\x80")}, "ab", 2},
         {"a paste is cut at the field's limit", longPaste, {text("ab"), key(SDLK_v, KMOD_LCTRL)},
-         "ab" + std::string(TextField::kMaxTextBytes - 2, 'x'), TextField::kMaxTextBytes},
+         std::string("ab").append(TextField::kMaxTextBytes - 2, 'x'), TextField::kMaxTextBytes},
         {"and at a whole character", accents, {text("a"), key(SDLK_v, KMOD_LCTRL)},
-         "a" + accents.substr(0, TextField::kMaxTextBytes - 2), TextField::kMaxTextBytes - 1},
+         std::string("a").append(accents, 0, TextField::kMaxTextBytes - 2), TextField::kMaxTextBytes - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
