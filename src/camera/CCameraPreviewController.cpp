@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "app/mainscreen/VellomiViewController.h"
 #include "camera/CameraViews.h"
@@ -28,8 +29,11 @@ std::string saveToPhotoLibrary(const plat::ImagePtr& image) {
         std::snprintf(name, sizeof name, "Camera_%04d.jpg", n);
         const fs::path file = folder / name;
         if (fs::exists(file, ec)) continue;
+        std::vector<std::uint8_t> jpeg;
+        if (!image->encodeJPEG(kSaveQuality, &jpeg)) return "cannot encode the picture as JPEG";
+        // Among the user's pictures a photo takes the mode the umask gives, like the others there.
         std::string error;
-        return image->writeJPEG(file.string(), kSaveQuality, &error) ? std::string() : error;
+        return plat::writeFileAtomically(file, jpeg, plat::FileAccess::Default, &error) ? std::string() : error;
     }
     return "photo library full";
 }

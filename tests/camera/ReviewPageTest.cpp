@@ -1,4 +1,6 @@
 // The review page on its own: layout for each kind of shot, Save at most once, Use's order.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <numbers>
 
@@ -76,12 +78,14 @@ TEST_F(ReviewPageTest, LayoutTurnsLandscapeShotsAndReportsTheirOrientation) {
 TEST_F(ReviewPageTest, SaveWritesTheShotOnceAndGivesTheButtonsBack) {
     page->m_pOriImg = plainImage(64, 48, plat::kOrientationUp);
     page->m_pBtnSave->setEnabled(true);
+    const mode_t umaskBefore = ::umask(022);
     page->pressSave();
     EXPECT_TRUE(page->m_pActIndicatorSaveImg->isAnimating());
     EXPECT_FALSE(page->m_pBtnUse->isEnabled());
     EXPECT_FALSE(page->m_pBtnRetake->isEnabled());
     EXPECT_FALSE(page->m_pBtnSave->isEnabled());
     plat::RunLoop::main().runPending();
+    ::umask(umaskBefore);
     EXPECT_FALSE(page->m_pActIndicatorSaveImg->isAnimating());
     EXPECT_TRUE(page->m_pBtnUse->isEnabled());
     EXPECT_TRUE(page->m_pBtnRetake->isEnabled());
@@ -92,7 +96,10 @@ TEST_F(ReviewPageTest, SaveWritesTheShotOnceAndGivesTheButtonsBack) {
     const plat::ImagePtr back = plat::Image::decodeFile(saved[0].string());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pixelWidth(), 64);
-
+    // A photo among the user's pictures, readable as the umask lets the user's other files be.
+    struct stat st {};
+    ASSERT_EQ(::stat(saved[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 // A save that fails says so with the main screen's alert for a failed save, gives every button

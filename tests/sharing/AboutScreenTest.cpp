@@ -370,6 +370,24 @@ TEST_F(AboutScreenTest, FailuresShowTheOpenUrlAlertButCancelledPagesAreIgnored) 
     EXPECT_FALSE(panelShown());
 }
 
+// A page from the network that the web view refuses (one element with 5,000 attributes, which
+// would keep the engine busy) closes the panel with the same alert as a page that fails to load.
+TEST_F(AboutScreenTest, APageTheWebViewRefusesShowsTheOpenUrlAlert) {
+    std::string page = "<p>News at http://maker.test</p><p";
+    for (int i = 0; i < 5000; ++i) page += " a" + std::to_string(i);
+    page += ">x</p>";
+    open();
+    answerProductFamily(page);
+    ASSERT_TRUE(about->m_pWebView);
+    EXPECT_EQ(about->m_pWebView->html(), page);
+    EXPECT_FALSE(about->m_pWebView->pageError().empty());
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->title(), "Cannot Open Page");
+    EXPECT_FALSE(about->m_pActivetyIndicator->isAnimating());
+    advance(0.3);
+    EXPECT_FALSE(panelShown());
+}
+
 TEST_F(AboutScreenTest, JoinButtonOpensTheSocialNetworkPageOnlyWhenConfirmed) {
     open();
     tapOnPage(*about->m_pFBGroupBtn);

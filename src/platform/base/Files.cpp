@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include <glib.h>
 
@@ -29,11 +30,12 @@ fs::path absoluteEnv(const char* name) {
     return fs::path(v);
 }
 
-fs::path ensureFolder(const fs::path& p) {
+// userOnly: 0700; else the mode the umask gives new folders.
+fs::path ensureFolder(const fs::path& p, bool userOnly = true) {
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
         fs::create_directories(p, ec);
-        if (!ec) ::chmod(p.c_str(), 0700);
+        if (!ec && userOnly) ::chmod(p.c_str(), 0700);
     }
     return p;
 }
@@ -102,7 +104,7 @@ fs::path picturesDirectory() {
     return base;
 }
 
-fs::path photoLibraryDirectory() { return ensureFolder(picturesDirectory() / "Ombrix"); }
+fs::path photoLibraryDirectory() { return ensureFolder(picturesDirectory() / "Ombrix", false); }
 
 fs::path temporaryDirectory() { return fs::path(temporaryDirectoryPath()); }
 
@@ -130,6 +132,38 @@ std::string temporaryDirectoryPath() {
     return folder.path;
 }
 
+int createUniqueFile(std::string& templ, FileAccess access) {
+    constexpr std::size_t kRandomChars = 6;
+    if (templ.size() < kRandomChars || templ.compare(templ.size() - kRandomChars, kRandomChars, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    // open() applies the umask (and a default ACL) to 0666, as for any program's new file; the
+    // other accesses are created private and then given their fixed mode.
+    const mode_t createMode = access == FileAccess::Default ? 0666 : 0600;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (std::size_t i = templ.size() - kRandomChars; i < templ.size(); ++i) templ[i] = kChars[pick(random)];
+        const int fd = ::open(templ.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        if (access != FileAccess::Default && ::fchmod(fd, access == FileAccess::UserData ? 0600 : 0644) != 0) {
+            const int why = errno;
+            ::close(fd);
+            ::unlink(templ.c_str());
+            errno = why;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 bool writeFileAtomically(const fs::path& path, const void* data, std::size_t size, FileAccess access,
                          std::string* error) {
     auto fail = [&](std::string message) {
@@ -143,18 +177,14 @@ bool writeFileAtomically(const fs::path& path, const void* data, std::size_t siz
     tmpName += path.filename().string();
     tmpName += ".XXXXXX";
     std::string templ = (dir / tmpName).string();
-    std::vector<char> tmp(templ.begin(), templ.end());
-    tmp.push_back('\0');
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    int fd = createUniqueFile(templ, access);
     if (fd < 0) return fail(errnoText("cannot create a temporary file in", dir));
-    const fs::path tmpPath(tmp.data());
+    const fs::path tmpPath(templ);
     auto cleanup = [&](std::string message) {
         ::close(fd);
         ::unlink(tmpPath.c_str());
         return fail(std::move(message));
     };
-    if (::fchmod(fd, access == FileAccess::UserData ? 0600 : 0644) != 0)
-        return cleanup(errnoText("cannot set the mode of", tmpPath));
     const char* p = static_cast<const char*>(data);
     std::size_t left = size;
     while (left > 0) {

@@ -6,9 +6,10 @@
 //                 (XDG_PICTURES_DIR there, e.g. ~/Bilder), else ~/Pictures
 // Photo library:  <Pictures>/Ombrix, where photos are saved
 // Temporary:      a private folder made with mkdtemp on first use, removed at exit
-// The folders are made (0700) when first asked for. Every write goes to a temporary file in the
-// same folder, is flushed to disk and then renamed over the old file, so a reader sees either
-// the old or the new content, never a torn file.
+// The program's own folders are made (0700) when first asked for; the photo library, among the
+// user's pictures, takes the mode the user's umask gives, as its photos do. Every write goes to
+// a temporary file in the same folder, is flushed to disk and then renamed over the old file, so
+// a reader sees either the old or the new content, never a torn file.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,9 +31,15 @@ std::filesystem::path temporaryDirectory();
 std::string temporaryDirectoryPath();
 
 enum class FileAccess {
-    UserData,  // 0600: settings, credentials-adjacent data, the user's own pictures
+    UserData,  // 0600: settings, credentials-adjacent data
     Shared,    // 0644: files meant to be read by other programs (e.g. an outbox message)
+    Default,   // 0666 less the user's umask, as other programs' new files: saved photos
 };
+
+// Creates a new file from a path ending in "XXXXXX", which is replaced (in templ) by a name no
+// file there has, as mkostemp does; open for writing, close-on-exec, with the access's mode.
+// Returns the descriptor, or -1 with errno saying why.
+int createUniqueFile(std::string& templ, FileAccess access);
 
 // Writes the whole file atomically. Returns false (and sets *error) when anything fails; the old
 // file is then left as it was.

@@ -44,9 +44,10 @@ std::filesystem::path addPhotoToLibrary(const std::vector<std::uint8_t>& jpeg, c
     // The picture goes to a hidden temporary file first; link() then gives it its final name
     // only when that name is free, so nothing is ever overwritten and no torn file is seen.
     std::string tmpl = (folder / (".incoming-" + stem + "-XXXXXX")).string();
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    // A photo is the user's like any other picture there: the mode comes from the umask.
+    const int fd = createUniqueFile(tmpl, FileAccess::Default);
     if (fd < 0) return fail(std::string("cannot create a file: ") + std::strerror(errno));
-    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, jpeg.data(), jpeg.size()) && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, jpeg.data(), jpeg.size()) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!written) {

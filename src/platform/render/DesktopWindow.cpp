@@ -50,7 +50,18 @@ struct DesktopWindow::Impl {
     std::FILE* frameLog = nullptr;
     FrameClock::time_point started = FrameClock::now();
 
-    bool frameWanted(const Window& w) const { return paintAll || animating || !w.dirtyRect().isEmpty(); }
+    // Without a drawing surface (the last resize could not make one) no frame is wanted until the
+    // next size change brings one.
+    bool frameWanted(const Window& w) const {
+        return surface && (paintAll || animating || !w.dirtyRect().isEmpty());
+    }
+    // Lets go of the texture and the surface, so that no frame is painted with either.
+    void dropSurface() {
+        if (surface) cairo_surface_destroy(surface);
+        if (texture) SDL_DestroyTexture(texture);
+        surface = nullptr;
+        texture = nullptr;
+    }
 };
 
 DesktopWindow::DesktopWindow(std::shared_ptr<Window> window, std::string title, float scale)
@@ -102,6 +113,7 @@ bool DesktopWindow::open() {
     // Close-on-exec: the desktop programs the window starts (xdg-open, xdg-email) get no copy.
     if (const char* log = std::getenv("OMBRIX_FRAME_LOG"); log && *log) impl_->frameLog = std::fopen(log, "we");
     wakeEventType = SDL_RegisterEvents(1);
+    wakePending = false;  // a wake-up left unseen by a window before this one is gone with it
     SDL_StartTextInput();
     // Text fields paste from the desktop's clipboard.
     window_->setClipboardReader([] {
@@ -119,17 +131,16 @@ bool DesktopWindow::fitToWindow() {
     int ww = 0, wh = 0, pw = 0, ph = 0;
     SDL_GetWindowSize(impl_->window, &ww, &wh);
     if (SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph) != 0 || pw <= 0 || ph <= 0) pw = ww, ph = wh;
-    if (impl_->texture && pw == impl_->fit.pixelWidth() && ph == impl_->fit.pixelHeight()) {
+    if (impl_->surface && pw == impl_->fit.pixelWidth() && ph == impl_->fit.pixelHeight()) {
         impl_->fit = ScreenFit(ww, wh, pw, ph);
         return true;
     }
-    if (impl_->texture) SDL_DestroyTexture(impl_->texture);
-    if (impl_->surface) cairo_surface_destroy(impl_->surface);
-    impl_->surface = nullptr;
+    impl_->dropSurface();
     impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pw, ph);
     if (!impl_->texture) return false;
     impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     if (cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS) {
+        impl_->dropSurface();
         SDL_SetError("no drawing surface of %d x %d pixels", pw, ph);
         return false;
     }
@@ -139,6 +150,7 @@ bool DesktopWindow::fitToWindow() {
 }
 
 void DesktopWindow::paintFrame() {
+    if (!impl_->surface) return;  // a resize left none: the next size change tries again
     const FrameClock::time_point begin = FrameClock::now();
     const ScreenFit& fit = impl_->fit;
     const bool all = impl_->paintAll || impl_->animating;
@@ -211,7 +223,9 @@ void DesktopWindow::run() {
                 case SDL_QUIT: quit = true; break;
                 case SDL_WINDOWEVENT:
                     if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                        if (!fitToWindow()) quit = true;
+                        // A size the surface cannot be made for shows nothing new until the
+                        // window is resized again; the program keeps running.
+                        (void)fitToWindow();
                     } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
                         impl_->paintAll = true;
                     }

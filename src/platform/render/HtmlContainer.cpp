@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -110,6 +111,45 @@ struct HtmlContainer::Font {
     // Widths already measured: litehtml asks for every word, and most words come again.
     std::unordered_map<std::string, int> widths;
 };
+
+std::size_t countStyleSelectors(std::string_view sheet) {
+    // The sheet as litehtml reads it: comments gone, then a rule is the text up to the next "{"
+    // with its declarations up to the next "}" (a stray "}" starts a rule of its own), and an
+    // @-rule runs to its "{" or ";". The rules of an @media block are read as the sheet's own
+    // here, and the "}" that ends the block as one more rule; every @-rule counts as a selector
+    // too, which bounds how deeply @media blocks nest (litehtml reads each level again).
+    std::string css;
+    css.reserve(sheet.size());
+    for (std::size_t i = 0; i < sheet.size(); ++i) {
+        if (sheet[i] == '/' && i + 1 < sheet.size() && sheet[i + 1] == '*') {
+            const std::size_t end = sheet.find("*/", i + 2);
+            if (end == std::string_view::npos) break;
+            i = end + 1;
+            continue;
+        }
+        css += sheet[i];
+    }
+    // Commas before each position, so that a prelude's selectors are counted in constant time
+    // however often a stray "}" makes litehtml read the same prelude again.
+    std::vector<std::uint32_t> commas(css.size() + 1, 0);
+    for (std::size_t i = 0; i < css.size(); ++i) commas[i + 1] = commas[i] + (css[i] == ',');
+    std::size_t selectors = 0;
+    std::size_t pos = css.find_first_not_of(" \n\r\t");
+    while (pos != std::string::npos) {
+        if (css[pos] == '@') {
+            ++selectors;
+            const std::size_t next = css.find_first_of("{;", pos);
+            if (next == std::string::npos) break;
+            pos = css.find_first_not_of(" \n\r\t", next + 1);
+            continue;
+        }
+        const std::size_t open = css.find('{', pos), close = css.find('}', pos);
+        if (open == std::string::npos || close == std::string::npos) break;
+        selectors += 1 + (commas[open] - commas[pos]);
+        pos = css.find_first_not_of(" \n\r\t", close + 1);
+    }
+    return selectors;
+}
 
 HtmlContainer::HtmlContainer(std::string baseURL, const HtmlLimits& limits)
     : base_(std::move(baseURL)), limits_(limits) {
@@ -396,6 +436,12 @@ void HtmlContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
     if (file.empty() || styleSheets_ >= kMaxStyleSheets) return;
     ++styleSheets_;
     if (auto css = readTextFile(file, limits_.maxStyleBytes)) {
+        const std::size_t selectors = countStyleSelectors(*css);
+        if (selectors > selectorAllowance_) {
+            styleOverLimits_ = true;
+            return;
+        }
+        selectorAllowance_ -= selectors;
         text = *css;
         baseurl = "file://" + file;
     }

@@ -11,11 +11,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/HtmlPage.h"
 
 namespace plat {
+
+// The selectors of a style sheet as the engine keeps them, at least: one for each
+// comma-separated selector of each rule, inside @media blocks too.
+std::size_t countStyleSelectors(std::string_view css);
 
 class HtmlContainer : public litehtml::document_container {
 public:
@@ -33,6 +38,10 @@ public:
     };
     // The href of the last anchor litehtml reported clicked; cleared by taking it.
     std::string takeClickedHref() { return std::move(clicked_); }
+    // How many selectors the sheets the page links may bring; a sheet that brings more is not
+    // applied, and the page is then over its style limits.
+    void setLinkedSelectorAllowance(std::size_t selectors) { selectorAllowance_ = selectors; }
+    bool linkedStyleOverLimits() const { return styleOverLimits_; }
     // The file a resource address (a style sheet, an image) of this page names, when it may be
     // read: the page and the resource both lie in the bundle folder. Empty otherwise.
     std::string bundleFileFor(const std::string& src, const std::string& baseurl) const;
@@ -85,6 +94,8 @@ private:
     std::map<std::string, cairo_surface_t*> images_;
     std::vector<litehtml::position> clips_;
     std::size_t styleSheets_ = 0;
+    std::size_t selectorAllowance_ = 0;
+    bool styleOverLimits_ = false;
     std::string clicked_;
     int viewportWidth_ = 320, viewportHeight_ = 480;
 };

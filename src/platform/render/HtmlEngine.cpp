@@ -3,10 +3,13 @@
 #include <litehtml/litehtml.h>
 #include <litehtml/el_text.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,14 +70,114 @@ a[href] { color: #0645ad; text-decoration: underline; }
 img { display: inline-block; }
 )css";
 
-// Start tags and their nesting, counted on the raw text before any parsing, so a page over the
-// limits is refused before litehtml builds (recursively) a tree of it. Elements that the next
-// one of their kind closes (paragraphs, list items, table cells) do not count as nesting.
-bool withinTagLimits(const std::string& html, const HtmlLimits& limits, std::string* error) {
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The most attributes a tag would have that begins at any "<" followed by a letter, read as the
+// HTML tokenizer reads a tag: names end at a space, "/", ">" or "=", quoted values may hold
+// spaces and ">". Every place a tag could begin is looked at, in comments and scripts too, so no
+// tag the parser sees is missed. One pass from the end, with the attributes still to come
+// in each state of the tokenizer, keeps this linear however such places overlap.
+std::size_t mostAttributesOfATag(const std::string& html) {
+    // The tokenizer's states inside a tag.
+    enum State { TagName, BeforeName, Name, AfterName, BeforeValue, Quoted2, Quoted1, Unquoted, AfterQuoted,
+                 SelfClosing, kStates };
+    // The attributes from a position to the tag's end, in each state; at the end of the text none.
+    std::uint32_t next[kStates] = {}, now[kStates] = {};
+    std::uint32_t tagNameAfter[2] = {0, 0};  // TagName at the next two positions
+    std::uint32_t most = 0;
+    for (std::size_t i = html.size(); i-- > 0;) {
+        const char c = html[i];
+        const bool space = isHtmlSpace(c);
+        // Each state reads c, or hands c to another state at the same place ("reconsume").
+        if (space) now[AfterName] = next[AfterName];
+        else if (c == '/') now[AfterName] = next[SelfClosing];
+        else if (c == '=') now[AfterName] = next[BeforeValue];
+        else if (c == '>') now[AfterName] = 0;
+        else now[AfterName] = 1 + next[Name];  // a new attribute
+        if (space || c == '/' || c == '>') now[Name] = now[AfterName];
+        else if (c == '=') now[Name] = next[BeforeValue];
+        else now[Name] = next[Name];
+        if (space) now[BeforeName] = next[BeforeName];
+        else if (c == '/' || c == '>') now[BeforeName] = now[AfterName];
+        else now[BeforeName] = 1 + next[Name];  // a new attribute ("=" starts its name)
+        if (space) now[AfterQuoted] = next[BeforeName];
+        else if (c == '/') now[AfterQuoted] = next[SelfClosing];
+        else if (c == '>') now[AfterQuoted] = 0;
+        else now[AfterQuoted] = now[BeforeName];
+        now[SelfClosing] = c == '>' ? 0 : now[BeforeName];
+        if (space) now[Unquoted] = next[BeforeName];
+        else if (c == '>') now[Unquoted] = 0;
+        else now[Unquoted] = next[Unquoted];
+        now[Quoted2] = c == '"' ? next[AfterQuoted] : next[Quoted2];
+        now[Quoted1] = c == '\'' ? next[AfterQuoted] : next[Quoted1];
+        if (space) now[BeforeValue] = next[BeforeValue];
+        else if (c == '"') now[BeforeValue] = next[Quoted2];
+        else if (c == '\'') now[BeforeValue] = next[Quoted1];
+        else if (c == '>') now[BeforeValue] = 0;
+        else now[BeforeValue] = now[Unquoted];
+        if (space) now[TagName] = next[BeforeName];
+        else if (c == '/') now[TagName] = next[SelfClosing];
+        else if (c == '>') now[TagName] = 0;
+        else now[TagName] = next[TagName];
+        // "<" and a letter (or "</" and a letter) begin a tag whose name goes on after the letter.
+        if (c == '<' && i + 1 < html.size()) {
+            if (isAsciiLetter(html[i + 1])) most = std::max(most, tagNameAfter[0]);
+            else if (html[i + 1] == '/' && i + 2 < html.size() && isAsciiLetter(html[i + 2]))
+                most = std::max(most, tagNameAfter[1]);
+        }
+        tagNameAfter[1] = tagNameAfter[0];
+        tagNameAfter[0] = next[TagName];
+        std::copy(std::begin(now), std::end(now), std::begin(next));
+    }
+    return most;
+}
+
+// The selectors of the page's style blocks: the text from each "<style" to the "</style" that
+// ends it (as the parser ends such raw text), wherever such a block could begin; where these
+// overlap, their union is counted once.
+std::size_t styleBlockSelectors(const std::string& html) {
+    auto startsWithNoCase = [&](std::size_t at, const char* word) {
+        for (std::size_t k = 0; word[k]; ++k)
+            if (at + k >= html.size() || std::tolower(static_cast<unsigned char>(html[at + k])) != word[k])
+                return false;
+        return true;
+    };
+    auto endsName = [&](std::size_t at) {
+        return at >= html.size() || isHtmlSpace(html[at]) || html[at] == '/' || html[at] == '>';
+    };
+    std::size_t selectors = 0;
+    std::size_t i = 0;
+    while ((i = html.find('<', i)) != std::string::npos) {
+        if (!startsWithNoCase(i + 1, "style") || !endsName(i + 6)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 6;
+        auto endsStyle = [&](std::size_t at) { return startsWithNoCase(at + 2, "style") && endsName(at + 7); };
+        while ((end = html.find("</", end)) != std::string::npos && !endsStyle(end)) end += 2;
+        if (end == std::string::npos) end = html.size();
+        selectors += countStyleSelectors(std::string_view(html).substr(i + 6, end - (i + 6)));
+        i = end;
+    }
+    return selectors;
+}
+
+// What the raw text of a page holds, counted before any parsing.
+struct PageCounts {
+    std::size_t elements = 0, depth = 0, styleSelectors = 0;
+};
+
+// Start tags and their nesting, the attributes of each tag and the selectors of its style
+// blocks, counted on the raw text before any parsing, so a page over the limits is refused
+// before litehtml builds (recursively) a tree of it or matches its style rules. Elements that
+// the next one of their kind closes (paragraphs, list items, table cells) do not count as
+// nesting.
+bool withinTagLimits(const std::string& html, const HtmlLimits& limits, std::string* error, PageCounts* counts) {
     static const char* const kLeaves[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
                                           "meta", "param", "source", "track", "wbr", "p", "li", "dt", "dd",
                                           "tr", "td", "th", "option"};
-    std::size_t tags = 0, depth = 0;
+    std::size_t tags = 0, depth = 0, deepest = 0;
     std::string name;
     for (std::size_t i = 0; i + 1 < html.size(); ++i) {
         if (html[i] != '<') continue;
@@ -98,8 +201,32 @@ bool withinTagLimits(const std::string& html, const HtmlLimits& limits, std::str
             if (error) *error = "the page nests elements deeper than " + std::to_string(limits.maxDepth);
             return false;
         }
+        deepest = std::max(deepest, depth);
     }
+    if (mostAttributesOfATag(html) > limits.maxAttributes) {
+        if (error)
+            *error = "an element of the page has more than " + std::to_string(limits.maxAttributes) + " attributes";
+        return false;
+    }
+    counts->elements = tags;
+    counts->depth = deepest;
+    counts->styleSelectors = styleBlockSelectors(html);
     return true;
+}
+
+// How many style selectors a page of these elements may have: within the count, and so few that
+// matching them all costs no more than the limit allows.
+std::size_t styleSelectorAllowance(const PageCounts& counts, const HtmlLimits& limits) {
+    const std::uint64_t perSelector = std::uint64_t(std::max<std::size_t>(counts.elements, 1)) *
+                                      std::uint64_t(std::max<std::size_t>(counts.depth, 1));
+    return std::size_t(std::min<std::uint64_t>(limits.maxStyleSelectors, limits.maxStyleMatching / perSelector));
+}
+
+std::string tooManySelectors(const PageCounts& counts, std::size_t allowed, const HtmlLimits& limits) {
+    if (allowed >= limits.maxStyleSelectors)
+        return "the page has more than " + std::to_string(limits.maxStyleSelectors) + " style rules";
+    return "the page has too many style rules for its " + std::to_string(counts.elements) + " elements nested " +
+           std::to_string(counts.depth) + " deep";
 }
 
 // The text of a run of elements: spaces collapsed, no space at the start or end of a line.
@@ -136,7 +263,10 @@ class LitehtmlPage : public HtmlPage {
 public:
     LitehtmlPage(const std::string& base, const HtmlLimits& limits) : container_(base, limits) {}
 
-    bool load(const std::string& html, Color textColor, const HtmlLimits& limits, std::string* error) {
+    // linkedSelectors: how many style selectors the sheets the page links may bring.
+    bool load(const std::string& html, Color textColor, const HtmlLimits& limits, std::size_t linkedSelectors,
+              std::string* error) {
+        container_.setLinkedSelectorAllowance(linkedSelectors);
         char colour[40];
         std::snprintf(colour, sizeof colour, "html { color: #%02x%02x%02x; }", int(std::lround(textColor.r * 255)),
                       int(std::lround(textColor.g * 255)), int(std::lround(textColor.b * 255)));
@@ -144,6 +274,10 @@ public:
         doc_ = litehtml::document::createFromUTF8(html.c_str(), &container_, &context_);
         if (!doc_ || !doc_->root()) {
             if (error) *error = "the page could not be read";
+            return false;
+        }
+        if (container_.linkedStyleOverLimits()) {
+            if (error) *error = "the style sheets the page links have too many rules";
             return false;
         }
         return walk(limits, error);
@@ -249,9 +383,16 @@ std::unique_ptr<HtmlPage> makeHtmlPage(const HtmlPageRequest& request, std::stri
             *error = "the page is larger than " + std::to_string(request.limits.maxBytes >> 10) + " KB";
         return nullptr;
     }
-    if (!withinTagLimits(request.html, request.limits, error)) return nullptr;
+    PageCounts counts;
+    if (!withinTagLimits(request.html, request.limits, error, &counts)) return nullptr;
+    const std::size_t allowed = styleSelectorAllowance(counts, request.limits);
+    if (counts.styleSelectors > allowed) {
+        if (error) *error = tooManySelectors(counts, allowed, request.limits);
+        return nullptr;
+    }
     auto page = std::make_unique<LitehtmlPage>(request.baseURL, request.limits);
-    if (!page->load(request.html, request.textColor, request.limits, error)) return nullptr;
+    if (!page->load(request.html, request.textColor, request.limits, allowed - counts.styleSelectors, error))
+        return nullptr;
     return page;
 }
 

@@ -4,6 +4,7 @@
 // the renderer, which installs a maker for pages (WebView::setHtmlEngine); the view knows only
 // this interface. Pages are made, used and dropped on the main thread.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,12 @@ struct HtmlLimits {
     std::size_t maxDepth = 256;                     // nesting of elements
     std::size_t maxStyleBytes = std::size_t(256) << 10;  // each style sheet the page links
     int maxImageSide = 4096;                        // pixels, each side of a linked image
+    std::size_t maxAttributes = 256;                // attributes of one element
+    // Selectors of the page's style blocks and linked sheets, together; and what matching them
+    // may cost: every selector is tried on every element and may look at each of its
+    // ancestors, so selectors times elements times nesting depth.
+    std::size_t maxStyleSelectors = 1000;
+    std::uint64_t maxStyleMatching = 20000000;
 };
 
 struct HtmlLink {

@@ -66,10 +66,12 @@ struct EdgeInsets {
 };
 
 // Scrolls by its bounds origin (the content offset) and zooms the delegate's zooming view by
-// setting that view's transform to a scale.
+// setting that view's transform to a scale. Its content shows only inside its bounds (it clips
+// to them), so what scrolls out is not drawn over the views beside it.
 class ScrollView : public View {
 public:
-    using View::View;
+    ScrollView() { setClipsToBounds(true); }
+    explicit ScrollView(Rect frame) : View(frame) { setClipsToBounds(true); }
     const char* className() const override { return "ScrollView"; }
     std::weak_ptr<ScrollViewDelegate> delegate;
 

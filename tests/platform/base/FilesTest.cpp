@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/base/PhotoLibrary.h"
 #include "platform/base/TestEnv.h"
 
 namespace {
@@ -105,6 +107,33 @@ TEST(AtomicWrite, FailureKeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(plat::writeFileAtomically(dir / "adir", std::string_view("x")));
     EXPECT_EQ(plat::readTextFile(file).value(), "old");
     EXPECT_FALSE(plat::writeFileAtomically("", std::string_view("x")));
+}
+
+// Saved photos and their folder sit among the user's pictures and take the modes the user's
+// umask gives new files and folders; the settings file and its temporary stay private whatever
+// the umask.
+TEST(AtomicWrite, SavedPhotosFollowTheUmaskAndSettingsStayPrivate) {
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077), mode_t(0)}) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << mask);
+        testenv::ScopedHome home;
+        const mode_t before = ::umask(mask);
+        std::string error;
+        const fs::path photo = plat::addPhotoToLibrary({0xff, 0xd8, 0xff, 0xd9}, "Ombrix", &error);
+        const fs::path shot = plat::photoLibraryDirectory() / "Camera_0001.jpg";
+        const bool shotWritten = plat::writeFileAtomically(shot, std::string_view("jpeg"), plat::FileAccess::Default);
+        const fs::path settings = plat::documentsDirectory() / "Setting.plist";
+        const bool settingsWritten = plat::writeFileAtomically(settings, std::string_view("plist"));
+        ::umask(before);
+        ASSERT_FALSE(photo.empty()) << error;
+        ASSERT_TRUE(shotWritten);
+        ASSERT_TRUE(settingsWritten);
+        EXPECT_EQ(photo.parent_path(), home.root() / "Pictures/Ombrix");
+        EXPECT_EQ(modeOf(photo), 0666u & ~mask);
+        EXPECT_EQ(modeOf(shot), 0666u & ~mask);
+        EXPECT_EQ(modeOf(photo.parent_path()), 0777u & ~mask);
+        EXPECT_EQ(modeOf(settings), 0600u);
+        EXPECT_EQ(modeOf(settings.parent_path()), 0700u);
+    }
 }
 
 TEST(ReadFile, RefusesMissingFoldersAndOversizedFiles) {

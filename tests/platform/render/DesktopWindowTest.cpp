@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -39,9 +40,11 @@ int descriptorOf(const fs::path& file) {
 }
 
 // A desktop window on the display-less driver, or null (with the reason) where SDL has no video.
-std::unique_ptr<plat::DesktopWindow> openDesktopWindow(std::string* why) {
+std::unique_ptr<plat::DesktopWindow> openDesktopWindow(std::string* why,
+                                                       std::shared_ptr<plat::Window> window = nullptr) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    auto desktop = std::make_unique<plat::DesktopWindow>(std::make_shared<plat::Window>(), "Ombrix", 1);
+    if (!window) window = std::make_shared<plat::Window>();
+    auto desktop = std::make_unique<plat::DesktopWindow>(std::move(window), "Ombrix", 1);
     if (desktop->open()) return desktop;
     *why = desktop->error();
     return nullptr;
@@ -58,6 +61,69 @@ TEST(DesktopWindow, FrameLogIsNotInheritedByTheProgramsItStarts) {
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);  // closed in xdg-open and xdg-email
     desktop.reset();
+    fs::remove(log);
+}
+
+// The SDL window the desktop window opened (it holds the only one).
+SDL_Window* openedSdlWindow() {
+    for (Uint32 id = 1; id < 1000; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+    return nullptr;
+}
+
+// Resized to a size no drawing surface can be made for (wider than cairo's 32767 pixels), the
+// window skips its frames, even one a view asks for, and keeps running; the next resize to a
+// size that works brings the surface back, and the whole screen is painted again.
+TEST(DesktopWindow, ResizeWithoutADrawingSurfaceSkipsFramesUntilTheNextSize) {
+    const fs::path log = fs::temp_directory_path() / ("ombrix-resize-log-" + std::to_string(::getpid()));
+    setenv("OMBRIX_FRAME_LOG", log.c_str(), 1);
+    plat::RunLoop::main().reset(std::make_shared<plat::RealClock>());
+    auto window = std::make_shared<plat::Window>();
+    auto view = std::make_shared<plat::View>(plat::Rect(10, 10, 100, 100));
+    window->addSubview(view);
+    std::string why;
+    auto desktop = openDesktopWindow(&why, window);
+    unsetenv("OMBRIX_FRAME_LOG");
+    if (!desktop) GTEST_SKIP() << "no SDL video: " << why;
+    SDL_Window* sdl = openedSdlWindow();
+    ASSERT_TRUE(sdl);
+
+    plat::RunLoop& loop = plat::RunLoop::main();
+    bool askedWithoutSurface = false, resizedBack = false, stoppedByTest = false;
+    const plat::CallId calls[] = {
+        loop.performAfterDelay(0.1, [&] { SDL_SetWindowSize(sdl, 32768, 240); }),
+        loop.performAfterDelay(0.3, [&] {
+            askedWithoutSurface = true;
+            view->setNeedsDisplay();
+        }),
+        loop.performAfterDelay(0.5, [&] {
+            resizedBack = true;
+            SDL_SetWindowSize(sdl, 320, 480);
+        }),
+        loop.performAfterDelay(0.9, [&] {
+            stoppedByTest = true;
+            loop.stop();
+        }),
+    };
+    desktop->run();
+    for (const auto id : calls) loop.invalidate(id);
+    desktop.reset();
+    EXPECT_TRUE(askedWithoutSurface) << "the window closed at the failed resize";
+    EXPECT_TRUE(resizedBack);
+    EXPECT_TRUE(stoppedByTest);
+
+    // Every frame painted is the whole 320 x 480 window: one at the start, one after the resize back.
+    std::ifstream lines(log);
+    int frames = 0;
+    double t;
+    int x, y, w, h;
+    double paintMs, showMs;
+    while (lines >> t >> x >> y >> w >> h >> paintMs >> showMs) {
+        ++frames;
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 480);
+    }
+    EXPECT_EQ(frames, 2);
     fs::remove(log);
 }
 

@@ -195,6 +195,42 @@ TEST_F(PhotoPickerTest, TheWheelScrollsTheGridAndEscCancels) {
     EXPECT_EQ(answers->cancels, 1);
 }
 
+// A long library scrolled by the wheel or by a drag: the grid shows only below the title bar;
+// no cell covers "Photos" or Cancel.
+TEST_F(PhotoPickerTest, TheScrolledGridStaysBelowItsTitleBar) {
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(solid(8, 8, 1, 2, 3)->writePNG((pictures / ("p" + std::to_string(i) + ".png")).string()));
+    struct Case {
+        const char* name;
+        void (*scroll)(plat::Window&);
+    } cases[] = {
+        {"wheel", [](plat::Window& w) { w.handleWheel({{160, 300}, 0, 20}); }},
+        {"drag", [](plat::Window& w) {
+             w.touchDown(0, {160, 420});
+             for (int i = 1; i <= 6; ++i) w.touchMove(0, {160, 420 - 50.0f * float(i)});
+             w.touchUp(0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picker = std::make_shared<plat::PhotoPicker>(pictures);
+        ASSERT_EQ(picker->photos().size(), 300u);
+        window->addSubview(picker->view());
+        auto grid = find<plat::ScrollView>(picker->view());
+        ASSERT_TRUE(grid);
+        const plat::RenderedFrame before = plat::renderWindow(*window, 1);
+        c.scroll(*window);
+        plat::RunLoop::main().advance(1);
+        ASSERT_GT(grid->contentOffset().y, 200.0f);  // the first rows have moved up behind the bar
+        const plat::RenderedFrame after = plat::renderWindow(*window, 1);
+        int changed = 0;
+        for (int y = 0; y < 44; ++y)
+            for (int x = 0; x < 320; ++x) changed += after.pixelAt(x, y) != before.pixelAt(x, y);
+        EXPECT_EQ(changed, 0) << "pixels of the title bar drawn over";
+        picker->view()->removeFromSuperview();
+    }
+}
+
 TEST_F(PhotoPickerTest, SnapshotOfRealPhotos) {
     const fs::path data = fs::path(OMBRIX_SHARED_DATA_DIR);
     if (!fs::is_directory(data / "faces/lfpw/test")) GTEST_SKIP() << "no shared data";

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/RunLoop.h"
@@ -204,6 +207,98 @@ TEST_F(WebViewPageTest, LinksOfAWebPageResolveAgainstItsAddress) {
     EXPECT_EQ(web->links(),
               (std::vector<std::string>{"https://maker.test/a/c.htm", "https://maker.test/d.htm?x=1",
                                         "https://other.test/e", "mailto:anna@maker.test"}));
+}
+
+// Pages inside the byte, element and depth limits that kept the engine busy for seconds to
+// minutes: descendant style rules matched against deep elements (in the page, in a sheet it
+// links, in one that sheet imports) and one element with tens of thousands of attributes. Each
+// is refused at once with the page error; the same pages with a few rules or attributes show.
+TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
+    auto rules = [](int n) {
+        std::string css;
+        for (int i = 0; i < n; ++i) css += "div p" + std::to_string(i) + " span{color:red}";
+        return css;
+    };
+    auto deep = [](int depth, int spans) {
+        std::string body;
+        for (int i = 0; i < depth; ++i) body += "<div>";
+        for (int i = 0; i < spans; ++i) body += "<span>x</span>";
+        return body;
+    };
+    // The first n of a, b, ..., z, aa, ab, ..., zzzz: distinct attribute names.
+    auto attributes = [](int n, const std::string& first = "") {
+        std::string tag = "<p" + first;
+        std::string name;
+        for (int made = 0, length = 1; made < n; ++length) {
+            name.assign(std::size_t(length), 'a');
+            for (bool more = true; more && made < n; ++made) {
+                tag += ' ' + name;
+                more = false;
+                for (std::size_t k = name.size(); k-- > 0;) {
+                    if (name[k] != 'z') {
+                        ++name[k];
+                        more = true;
+                        break;
+                    }
+                    name[k] = 'a';
+                }
+            }
+        }
+        return tag + ">t</p>";
+    };
+    std::ofstream(bundle / "rules.css") << rules(5000);
+    std::ofstream(bundle / "imports.css") << "@import url(rules.css);";
+    std::ofstream(bundle / "few.css") << rules(3);
+    struct Case {
+        const char* name;
+        std::string html;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"5,000 descendant rules, 9,000 elements 200 deep", "<style>" + rules(5000) + "</style>" + deep(200, 9000),
+         true},
+        {"250 such rules", "<style>" + rules(250) + "</style>" + deep(200, 9000), true},
+        {"the rules in a linked sheet", "<link rel='stylesheet' href='rules.css'>" + deep(200, 9000), true},
+        {"in a sheet the linked one imports", "<link rel='stylesheet' href='imports.css'>" + deep(200, 9000), true},
+        {"56,225 attributes on one element", attributes(56225), true},
+        // The same, where a scan that reads ahead for tags would miss them.
+        {"attributes after a quoted \">\"", attributes(5000, " title='>'"), true},
+        {"attributes after a comment that opens a quote", "<!-- <a title=' -->" + attributes(5000) + "'>", true},
+        {"rules after an end tag that is none", "<style></styles>" + rules(5000) + "</style>" + deep(200, 9000),
+         true},
+        {"a selector list read again at every stray brace",
+         "<style>" + std::string(60000, ',') + std::string(60000, '}') + "{}</style><p>x", true},
+        {"a few rules", "<style>" + rules(3) + "</style>" + deep(20, 100), false},
+        {"a few rules linked", "<link rel='stylesheet' href='few.css'>" + deep(20, 100), false},
+        {"a few attributes", attributes(40), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.html.size(), HtmlLimits().maxBytes);
+        // The engine alone, on a thread of its own: a page that keeps it busy fails here instead
+        // of hanging the suite.
+        auto made = std::make_shared<std::promise<bool>>();
+        std::future<bool> done = made->get_future();
+        std::thread([made, html = c.html, base = bundleURL() + "page.htm"] {
+            std::string error;
+            made->set_value(makeHtmlPage({html, base, Color::black(), HtmlLimits()}, &error) != nullptr);
+        }).detach();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the engine is still busy";
+        EXPECT_EQ(done.get(), !c.refused);
+
+        *recorder = Recorder();
+        load(c.html, bundleURL() + "page.htm");
+        EXPECT_EQ(!web->pageError().empty(), c.refused) << web->pageError();
+        if (c.refused) {
+            ASSERT_EQ(recorder->failures.size(), 1u);
+            EXPECT_EQ(recorder->failures[0].code, -1103);
+            EXPECT_EQ(recorder->failures[0].description, web->pageError());
+            EXPECT_TRUE(web->text().empty());
+        } else {
+            EXPECT_EQ(recorder->finished, 1);
+            EXPECT_FALSE(web->text().empty());
+        }
+    }
 }
 
 TEST_F(WebViewPageTest, TappedLinksLeadOnlyToTheWebAndTheBundle) {
