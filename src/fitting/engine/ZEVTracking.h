@@ -72,8 +72,9 @@ public:
 
     // --- Search (search/PyramidSearch.cpp) ---
     // Sequence number 0: the whole still-image fit, the result in the image's pixels; any other
-    // number: the tracking step. False when the search could not run (no model, no face found,
-    // or an image too small for the model's pyramid); the shape then holds the start shape.
+    // number: the tracking step. False when the search could not run (no model, or an image too
+    // small for the model's pyramid); the shape then holds the start shape. With no face found the
+    // search runs from the start shape on the image's corner (isFaceFound() tells).
     bool ZEVSearchSeq(ZEVFacePoints& shape, const cv::Mat& image, int seq);
     bool ZEVSearch(ZEVFacePoints& shape, const cv::Mat& image);
     bool PyramidSearch(ZEVFacePoints& shape, const cv::Mat& image);
