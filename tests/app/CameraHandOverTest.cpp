@@ -204,12 +204,14 @@ TEST_F(CameraHandOverTest, AUsedShotLeavesTheOtherButtonsToTheProcessing) {
     plat::topActionSheet()->clickButtonAtIndex(0);
     screen->doneUseImage();
     EXPECT_TRUE(screen->m_pBtnFitting->isEnabled());
-    for (const auto* b : {&screen->m_pBtnExport, &screen->m_pBtnFilter, &screen->m_pBtnFlash, &screen->m_pBtnSkin})
+    for (const auto* b :
+         {&screen->m_pBtnExport, &screen->m_pBtnFilter, &screen->m_pBtnFlash, &screen->m_pBtnSkin})
         EXPECT_FALSE((*b)->isEnabled()) << (*b)->title();
     ASSERT_TRUE(plat::RunLoop::main().runUntil(
         [&] { return !screen->m_pProcessingThread || screen->m_pProcessingThread->isFinished(); }, 120));
     plat::RunLoop::main().runPending();
-    for (const auto* b : {&screen->m_pBtnExport, &screen->m_pBtnFilter, &screen->m_pBtnFlash, &screen->m_pBtnSkin})
+    for (const auto* b :
+         {&screen->m_pBtnExport, &screen->m_pBtnFilter, &screen->m_pBtnFlash, &screen->m_pBtnSkin})
         EXPECT_TRUE((*b)->isEnabled()) << (*b)->title();
 }
 

@@ -123,9 +123,10 @@ TEST(Stability, IndicesPastTheShapeAreSkippedAndTheRestOfTheRangeIsTracked) {
     // the share still counts over the 15 indices given (9 changed points needed at 0.6).
     ZEVTracking e;
     ASSERT_EQ(e.LoadModelFromFile(writeFile("sixty.zev", buildModel(ModelContents{}))), 0);
-    ASSERT_EQ(e.LoadSettingFile(writeFile("cheeks.ini", "[ImageDetection]\nCheekThreshold=10\nCheekProportion=0.6\n"
-                                                        "[FeaturePointMap]\nCheekIndex=51,65\n")),
-              0);
+    const std::string path = writeFile("cheeks.ini",
+                                       "[ImageDetection]\nCheekThreshold=10\nCheekProportion=0.6\n"
+                                       "[FeaturePointMap]\nCheekIndex=51,65\n");
+    ASSERT_EQ(e.LoadSettingFile(path), 0);
     ASSERT_EQ(e.m_vCheekIndex, (std::vector<int>{51, 65}));
     const ZEVFacePoints prev = wideShape();
     ZEVFacePoints moved = prev;

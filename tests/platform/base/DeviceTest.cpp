@@ -64,7 +64,9 @@ TEST(OsRelease, VersionIdWithItsQuotingUndone) {
         const char* version;
     } cases[] = {
         {"VERSION_ID=12\n", "12"},
-        {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "12"},
+        {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+         "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\n",
+         "12"},
         {"VERSION_ID='22.04'", "22.04"},
         {"  VERSION_ID=3.18 \r\n", "3.18"},
         {"VERSION_ID=\"1\\\"2\"\n", "1\"2"},

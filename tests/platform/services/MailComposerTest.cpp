@@ -53,14 +53,16 @@ TEST(MailComposer, MailtoAddressEscapesEveryFieldAsUtf8) {
 class StandInMailProgram {
 public:
     // Not installed: the path holds no xdg-email at all, not even the system's.
-    explicit StandInMailProgram(bool installed) : m_path(m_bin.string() + (installed ? ":/usr/bin:/bin" : "")) {
+    explicit StandInMailProgram(bool installed)
+        : m_path(m_bin.string() + (installed ? ":/usr/bin:/bin" : "")) {
         fs::create_directories(m_bin);
         if (installed) {
             const fs::path script = m_bin / "xdg-email";
             std::ofstream(script) << "#!/bin/sh\n"
                                      "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$STANDIN_LOG\"\n"
                                      "while [ $# -gt 0 ]; do [ \"$1\" = --attach ] && cp \"$2\" \"$STANDIN_LOG.attachment\" && break; shift; done\n"
-                                     "while [ -n \"$STANDIN_HOLD\" ] && [ ! -e \"$STANDIN_HOLD\" ] && [ -e \"$STANDIN_LOG\" ]; do\n"
+                                     "while [ -n \"$STANDIN_HOLD\" ] && [ ! -e \"$STANDIN_HOLD\" ] &&\n"
+                                     "      [ -e \"$STANDIN_LOG\" ]; do\n"
                                      "  sleep 0.05\n"
                                      "done\n"
                                      "exit \"$STANDIN_STATUS\"\n";
