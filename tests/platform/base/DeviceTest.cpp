@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
-#include <cstdlib>
 #include <vector>
 
+#include "platform/base/TestEnv.h"
 #include "platform/base/NotificationCenter.h"
 
 namespace {
@@ -33,8 +33,8 @@ protected:
 
 TEST_F(DeviceTest, MachineAndVersionComeFromTheSystemNotTheEnvironment) {
     // Variables a user might have set change nothing.
-    setenv("OMBRIX_DEVICE_MACHINE", "iPhone3,1", 1);
-    setenv("OMBRIX_SYSTEM_VERSION", "3.1.3", 1);
+    const testenv::ScopedEnv machine("OMBRIX_DEVICE_MACHINE", "iPhone3,1");
+    const testenv::ScopedEnv version("OMBRIX_SYSTEM_VERSION", "3.1.3");
     auto& d = plat::Device::current();
     plat::Device::setSystemFactsSource([] { return plat::SystemFacts{"iPad", "4.2"}; });
     d.reset();
@@ -54,8 +54,6 @@ TEST_F(DeviceTest, MachineAndVersionComeFromTheSystemNotTheEnvironment) {
     EXPECT_FALSE(d.systemVersion().empty());
     EXPECT_NE(d.systemVersion(), "3.1.3");
     EXPECT_EQ(d.orientation(), plat::kDeviceOrientationPortrait);
-    unsetenv("OMBRIX_DEVICE_MACHINE");
-    unsetenv("OMBRIX_SYSTEM_VERSION");
 }
 
 TEST(OsRelease, VersionIdWithItsQuotingUndone) {
