@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/base/TestEnv.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/TestEnv.h"
 
 namespace {
 
