@@ -193,4 +193,26 @@ TEST_F(CameraHandOverTest, AUsedSampleShotIsProcessedWithFreshEffectSettings) {
     EXPECT_TRUE(screen->m_pResultImage);
 }
 
+TEST_F(CameraHandOverTest, AUsedShotLeavesTheOtherButtonsToTheProcessing) {
+    // Only the fitting button comes on at once; the others wait until the processing of the
+    // shot has finished, so nothing can export or open a page on a result still being made.
+    auto factory = std::make_shared<FakeFactory>();
+    installCameraScreenFactory(factory);
+    launch();
+    ASSERT_FALSE(screen->m_pBtnExport->isEnabled());
+    screen->pressImportBtn();
+    plat::topActionSheet()->clickButtonAtIndex(0);
+    screen->doneUseImage();
+    EXPECT_TRUE(screen->m_pBtnFitting->isEnabled());
+    for (const auto* b :
+         {&screen->m_pBtnExport, &screen->m_pBtnFilter, &screen->m_pBtnFlash, &screen->m_pBtnSkin})
+        EXPECT_FALSE((*b)->isEnabled()) << (*b)->title();
+    ASSERT_TRUE(plat::RunLoop::main().runUntil(
+        [&] { return !screen->m_pProcessingThread || screen->m_pProcessingThread->isFinished(); }, 120));
+    plat::RunLoop::main().runPending();
+    for (const auto* b :
+         {&screen->m_pBtnExport, &screen->m_pBtnFilter, &screen->m_pBtnFlash, &screen->m_pBtnSkin})
+        EXPECT_TRUE((*b)->isEnabled()) << (*b)->title();
+}
+
 }  // namespace

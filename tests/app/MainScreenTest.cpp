@@ -69,11 +69,14 @@ protected:
     void SetUp() override {
         setenv("OMBRIX_BUNDLE_DIR", OMBRIX_BUNDLE_DIR, 1);
         clock = plat::RunLoop::main().useManualClock();
+        // A 64-bit PC with a Debian 12 system, whatever machine runs the tests.
+        plat::Device::setSystemFactsSource([] { return plat::SystemFacts{"x86_64", "12"}; });
         plat::Device::current().reset();
         plat::Accelerometer::shared().reset();
         launch();
     }
     void TearDown() override {
+        plat::Device::setSystemFactsSource({});
         if (screen) {
             screen->waitProcessingThread();
             screen->waitSaveAndProcessThread();
@@ -156,12 +159,14 @@ TEST_F(MainScreenTest, LaunchShowsTheBackgroundWithTheEditingButtonsOff) {
     EXPECT_EQ(screen->m_pBtnFlash->title(), "Flash");
     EXPECT_EQ(screen->m_pBtnSkin->title(), "Beauty");
     EXPECT_EQ(screen->m_pBtnFilter->title(), "Filter");
-    EXPECT_EQ(screen->m_pBtnImport->title(), "Photos");  // "i386" is no phone
+    EXPECT_EQ(screen->m_pBtnImport->title(), "Photos");  // "x86_64" is no phone
 
-    // The desktop host is the simulator row; the sample is prepared but the engine is not loaded.
-    EXPECT_EQ(screen->m_pstrDeviceType, "i386");
-    EXPECT_EQ(screen->m_enumIphoneDiviceID, 1);
-    EXPECT_EQ(screen->m_nMaxImportImageSize, 2592);
+    // The system's machine is in no row of the device table; the sample is prepared but the
+    // engine is not loaded.
+    EXPECT_EQ(screen->m_pstrDeviceType, "x86_64");
+    EXPECT_EQ(screen->m_enumIphoneDiviceID, 0);
+    EXPECT_EQ(screen->m_nMaxImportImageSize, 1600);
+    EXPECT_FLOAT_EQ(screen->m_fSystemVersion, 12.0f);
     EXPECT_TRUE(screen->m_bUseNewCameraMode);
     EXPECT_TRUE(screen->m_bPreviewImgIsDefault);
     EXPECT_EQ(screen->m_pZEV2FacePoints->size(), 60u);

@@ -62,12 +62,24 @@ TEST_F(EllipseSearch, RefusesLevelsWithoutPixelsAndScalesThatAreNotFinite) {
     EXPECT_FALSE(engine.PyramidSearch(flat, ThirdSizeCopy(image)));
     // The whole still fit of a sliver of an image fails instead of throwing.
     EXPECT_FALSE(engine.ZEVSearchSeq(shape, cv::Mat(2, 400, CV_8UC3, cv::Scalar(0, 0, 0)), 0));
-    // No face found (no cascade here): the search is not run at all.
-    EXPECT_FALSE(engine.ZEVSearchSeq(shape, image, 0));
-    EXPECT_FALSE(engine.isFaceFound());
     ZEVTracking noModel;
     EXPECT_FALSE(noModel.ZEVSearchSeq(shape, image, 0));
     EXPECT_FALSE(noModel.PyramidSearch(shape, image));
+}
+
+TEST_F(EllipseSearch, WithNoFaceTheSearchRunsFromTheCornerStartShape) {
+    // No cascade here, so no face: the start shape's middle lies on the top-left corner, and
+    // the search from it keeps the shape inside the image on every level.
+    const ZEVFacePoints start = engine.InitFace(image);
+    ASSERT_FALSE(engine.isFaceFound());
+    ASSERT_LT(start.MinX(), -10);
+    ASSERT_LT(start.MinY(), -10);
+    ZEVFacePoints shape;
+    EXPECT_TRUE(engine.ZEVSearchSeq(shape, image, 0));
+    EXPECT_FALSE(engine.isFaceFound());
+    ASSERT_EQ(shape.size(), start.size());
+    EXPECT_GE(shape.MinX(), -0.01);
+    EXPECT_GE(shape.MinY(), -0.01);
 }
 
 TEST(SearchLevels, SizesAndScaling) {

@@ -136,10 +136,9 @@ TEST(Settings, PickFpIndexAppendsAndNegativeEmpties) {
     EXPECT_EQ(list, (std::vector<int>{9, 1, 2, 5, 0, 7}));
     ZEVTracking::PickFpIndex("3,-2,8", list);
     EXPECT_TRUE(list.empty());
-    ZEVTracking::PickFpIndex("0,59", list, 60);
-    EXPECT_EQ(list, (std::vector<int>{0, 59}));
-    ZEVTracking::PickFpIndex("0,60", list, 60);
-    EXPECT_TRUE(list.empty());
+    // Indices past any shape are kept: the tracking skips them.
+    ZEVTracking::PickFpIndex("51,65,2147483647,7", list);
+    EXPECT_EQ(list, (std::vector<int>{51, 65, 2147483647, 7}));
 
     // Loading the same file twice appends the lists again.
     ZEVTracking engine;

@@ -118,28 +118,59 @@ TEST(Stability, TrackingStepOnASequence) {
     for (int i = 0; i < 60; ++i) EXPECT_EQ(again[i].x, first[i].x + 1) << i;
 }
 
-TEST(Stability, PointIndicesBeyondTheShapeAreRefusedAtLoad) {
+TEST(Stability, IndicesPastTheShapeAreSkippedAndTheRestOfTheRangeIsTracked) {
+    // The cheeks as "51,65" on a 60-point shape: points 51..59 are tracked, 60..65 skipped, and
+    // the share still counts over the 15 indices given (9 changed points needed at 0.6).
+    ZEVTracking e;
+    ASSERT_EQ(e.LoadModelFromFile(writeFile("sixty.zev", buildModel(ModelContents{}))), 0);
+    const std::string path = writeFile("cheeks.ini",
+                                       "[ImageDetection]\nCheekThreshold=10\nCheekProportion=0.6\n"
+                                       "[FeaturePointMap]\nCheekIndex=51,65\n");
+    ASSERT_EQ(e.LoadSettingFile(path), 0);
+    ASSERT_EQ(e.m_vCheekIndex, (std::vector<int>{51, 65}));
+    const ZEVFacePoints prev = wideShape();
+    ZEVFacePoints moved = prev;
+    moved.Translate(2, 3);
+    struct Case {
+        std::initializer_list<int> changed;
+        bool restored;
+    } cases[] = {
+        {{}, true},
+        {{51, 52, 53, 54, 55, 56, 57, 58}, true},
+        {{51, 52, 53, 54, 55, 56, 57, 58, 59}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed.size());
+        e.m_pPrevImage = kFrame.clone();
+        ZEVFacePoints current = moved;
+        e.FaceStability(prev, current, changedAround(prev, c.changed, 8));
+        for (int i = 0; i < 51; ++i) EXPECT_EQ(current[i], moved[i]) << i;
+        for (int i = 51; i < 60; ++i) EXPECT_EQ(current[i], c.restored ? prev[i] : moved[i]) << i;
+    }
+}
+
+TEST(Stability, IndicesNearTheLargestIntegerAreSkipped) {
     // Indices near 2^31 once overflowed the range arithmetic (and a range up to 2^31 - 1 ran
-    // for billions of steps); such a region is not tracked, and the rest of the file holds.
+    // for billions of steps): they load, and the tracking visits only the shape's points.
     for (const char* name : {"track_ovf.ini", "track_hang.ini"}) {
         const std::string path = sharedData(std::string("hostile/") + name);
         if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared data";
         SCOPED_TRACE(name);
         ZEVTracking e;
         ASSERT_EQ(e.LoadSettingFile(path), 0);
-        EXPECT_TRUE(e.m_vEyebrowIndex.empty());
+        ASSERT_EQ(e.m_vEyebrowIndex.size(), 2u);
+        EXPECT_EQ(e.m_vEyebrowIndex[1], INT_MAX);
         const ZEVFacePoints prev = wideShape();
-        ZEVFacePoints current = prev;
-        const cv::Mat colour(240, 320, CV_8UC3, cv::Scalar(100, 100, 100));
-        e.FaceStability(prev, current, colour);
-        e.FaceStability(prev, current, colour);
+        ZEVFacePoints moved = prev;
+        moved.Translate(2, 3);
+        ZEVFacePoints current = moved;
+        e.FaceStability(prev, current, kFrame);
+        e.FaceStability(prev, current, kFrame);
+        // 0..2^31-1 needs all its 2^31 points to change, so it is still and the whole shape goes
+        // back; a range that starts past the shape leaves every point as searched.
+        const bool wholeRange = e.m_vEyebrowIndex[0] == 0;
+        for (int i = 0; i < 60; ++i) EXPECT_EQ(current[i], wholeRange ? prev[i] : moved[i]) << i;
     }
-    // The same limit from the loaded model's point count; the last point itself is kept.
-    ZEVTracking e;
-    ASSERT_EQ(e.LoadModelFromFile(writeFile("sixty.zev", buildModel(ModelContents{}))), 0);
-    ASSERT_EQ(e.LoadSettingFile(writeFile("indices.ini", "[FeaturePointMap]\nNoseIndex=28,59\nMouthIndex=35,60\n")), 0);
-    EXPECT_EQ(e.m_vNoseIndex, (std::vector<int>{28, 59}));
-    EXPECT_TRUE(e.m_vMouthIndex.empty());
 }
 
 TEST(MoveDetection, RangesUpToTheLargestIndexStayWithinTheShape) {

@@ -72,8 +72,7 @@ void VellomiViewController::doneUseImage() {
     }
     m_nFaceCount = m_ZEVFit.getFaceCount();
     showFaceCountCaution();
-    // The photo's buttons come on as for any other import.
-    enableButtons(true);
+    // The other buttons come on when the processing started below has finished.
     updateUIText();
     startProcessingThread();
 }

@@ -9,7 +9,6 @@
 // the grey levels). The engine record is plain data: its fields are public so that the loaders'
 // and the search's results can be inspected, but only the facade owns a process-wide engine.
 // Not reentrant: two fits must never run at the same time.
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,9 +54,9 @@ public:
     // --- Settings (settings/FittingSettings.cpp) ---
     // -1 when the file cannot be opened for reading (every setting keeps its value), else 0.
     [[nodiscard]] int LoadSettingFile(const std::string& path);
-    // Appends the comma-separated point indices of `text`; an index that is negative or not
-    // below `pointCount` empties the list (the region is not tracked).
-    static void PickFpIndex(std::string text, std::vector<int>& list, int pointCount = INT_MAX);
+    // Appends the comma-separated point indices of `text`; a negative index empties the list (the
+    // region is not tracked).
+    static void PickFpIndex(std::string text, std::vector<int>& list);
 
     // --- Detection and start shape (detection/FaceDetection.cpp) ---
     bool FaceDetection(ZEVFacePoints& box, const cv::Mat& image);
@@ -73,8 +72,9 @@ public:
 
     // --- Search (search/PyramidSearch.cpp) ---
     // Sequence number 0: the whole still-image fit, the result in the image's pixels; any other
-    // number: the tracking step. False when the search could not run (no model, no face found,
-    // or an image too small for the model's pyramid); the shape then holds the start shape.
+    // number: the tracking step. False when the search could not run (no model, or an image too
+    // small for the model's pyramid); the shape then holds the start shape. With no face found the
+    // search runs from the start shape on the image's corner (isFaceFound() tells).
     bool ZEVSearchSeq(ZEVFacePoints& shape, const cv::Mat& image, int seq);
     bool ZEVSearch(ZEVFacePoints& shape, const cv::Mat& image);
     bool PyramidSearch(ZEVFacePoints& shape, const cv::Mat& image);

@@ -30,9 +30,9 @@ bool ZEVTracking::ZEVSearchSeq(ZEVFacePoints& shape, const cv::Mat& image, int s
 }
 
 bool ZEVTracking::ZEVSearch(ZEVFacePoints& shape, const cv::Mat& image) {
+    // With no face the search still runs, from the start shape on the image's corner; the
+    // caller tells that case by isFaceFound() and discards the outcome.
     shape = InitFace(image);
-    // With no face the start shape lies on the image's corner: searching from it is pointless.
-    if (!m_bFaceFound) return false;
     const cv::Mat third = ThirdSizeCopy(image);
     if (third.empty()) return false;
     shape /= 3.0f;

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "fitting/engine/ZEVTracking.h"
-#include "fitting/model/ModelFile.h"
 #include "fitting/settings/CIniFile.h"
 #include "fitting/settings/NumberText.h"
 
@@ -41,24 +40,23 @@ int ZEVTracking::LoadSettingFile(const std::string& path) {
     m_dMouthProportion = withinUnit(decimal("ImageDetection", "MouthProportion"), 0);
     m_nCheekThreshold = atLeast(integer("ImageDetection", "CheekThreshold"), 0, 0);
     m_dCheekProportion = withinUnit(decimal("ImageDetection", "CheekProportion"), 0);
-    // Indices are points of the loaded shape (of the 60-point layout before a model is loaded).
-    const int points = m_nPoints > 0 ? m_nPoints : kZEVModelMinPoints;
-    PickFpIndex(value("FeaturePointMap", "EyebrowIndex"), m_vEyebrowIndex, points);
-    PickFpIndex(value("FeaturePointMap", "EyeballIndex"), m_vEyeballIndex, points);
-    PickFpIndex(value("FeaturePointMap", "NoseIndex"), m_vNoseIndex, points);
-    PickFpIndex(value("FeaturePointMap", "MouthIndex"), m_vMouthIndex, points);
-    PickFpIndex(value("FeaturePointMap", "CheekIndex"), m_vCheekIndex, points);
+    // Indices past the shape stay in the lists: the tracking skips them and uses the rest of the range.
+    PickFpIndex(value("FeaturePointMap", "EyebrowIndex"), m_vEyebrowIndex);
+    PickFpIndex(value("FeaturePointMap", "EyeballIndex"), m_vEyeballIndex);
+    PickFpIndex(value("FeaturePointMap", "NoseIndex"), m_vNoseIndex);
+    PickFpIndex(value("FeaturePointMap", "MouthIndex"), m_vMouthIndex);
+    PickFpIndex(value("FeaturePointMap", "CheekIndex"), m_vCheekIndex);
     m_dQuality = decimal("Fitting", "Quality");
     return 0;
 }
 
-void ZEVTracking::PickFpIndex(std::string text, std::vector<int>& list, int pointCount) {
+void ZEVTracking::PickFpIndex(std::string text, std::vector<int>& list) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t comma = text.find(',', pos);
         if (comma == std::string::npos) comma = text.size();
         const int number = ParseSettingInteger(std::string_view(text).substr(pos, comma - pos));
-        if (number < 0 || number >= pointCount) {
+        if (number < 0) {
             list.clear();
             return;
         }

@@ -209,11 +209,7 @@ void QZGetMatrixByRect(const _V_2DVECTOR* p, _V_2DMATRIX* m) {
 }
 
 int get_vertex_matrix(int width, int height, _V_2DMATRIX* out) {
-    if (!out) return 0;
-    if (width <= 0 || height <= 0) {
-        *out = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // a defined matrix for callers that go on
-        return 0;
-    }
+    if (!out || width <= 0 || height <= 0) return 0;
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     const _V_2DVECTOR corners[4] = {{0, 0}, {0, h}, {w, h}, {w, 0}};
     QZGetMatrixByRect(corners, out);

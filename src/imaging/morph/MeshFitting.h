@@ -38,6 +38,7 @@ bool _intersectPoint(_V_2DVECTOR* out, float x1, float y1, float x2, float y2, f
 void SRVLATGetFaceCenter(SRVLAGeometry* geom, const _tmpQZSFPoint* points);
 void SRVLATCalcFittedUV(SRVLAGeometry* geom);
 
+// diag(width, height, 1) into out: 1; 0 for no out or a size not above 0, which leaves out as it was.
 int get_vertex_matrix(int width, int height, _V_2DMATRIX* out);
 void QZGetMatrixByRect(const _V_2DVECTOR* corners, _V_2DMATRIX* out);
 float V2DVectorMatrix(_V_2DVECTOR* out, const _V_2DVECTOR* in, const _V_2DMATRIX* m);

@@ -118,20 +118,21 @@ void GetSkinToneTarget(const unsigned char* skinBGR, ESkinToneMode mode, const u
 namespace {
 
 // Tone curves per target channel (blue, green, red): through (0, 0), (knee, 128), (255, 255).
-void makeToneCurves(const unsigned char* target, unsigned char (&curves)[3][256]) {
+void makeToneCurves(const unsigned char* target, unsigned char (&nSkinToneMap)[3][256]) {
     for (int k = 0; k < 3; ++k) {
         const float knee = 192.0f - 0.5f * (float)target[k];
         int j = 0;
-        for (; (float)j <= knee; ++j) curves[k][j] = (unsigned char)(int)(j * (128.0f / knee));
+        for (; (float)j <= knee; ++j) nSkinToneMap[k][j] = (unsigned char)(int)(j * (128.0f / knee));
         for (j = (int)(knee + 1.0f); j < 256; ++j)
-            curves[k][j] = (unsigned char)(int)std::min(255.0f, 128.0f + (j - knee) * (128.0f / (255.0f - knee)));
+            nSkinToneMap[k][j] =
+                (unsigned char)(int)std::min(255.0f, 128.0f + (j - knee) * (128.0f / (255.0f - knee)));
     }
 }
 
 // The step toward the curve for distance d (-255..255) and mask byte m, at (d + 255) x 256 + m.
-void makeToneWeights(float strength, int* weights) {
+void makeToneWeights(float strength, int* nSkinToneWeightMap) {
     for (int d = -255; d <= 255; ++d) {
-        int* row = weights + (d + 255) * 256;
+        int* row = nSkinToneWeightMap + (d + 255) * 256;
         for (int m = 0; m < 256; ++m)
             row[m] = truncToInt(0.5f + strength * 0.00999999f * QZSFWEIGHT_BYTE[m] * (float)d);
     }
@@ -139,13 +140,14 @@ void makeToneWeights(float strength, int* weights) {
 
 // Per curve k, mask byte m and channel value v, the finished value (clamped to 0..255) at
 // (k x 256 + m) x 256 + v: one byte lookup per channel in the pixel loop.
-void makeToneTable(const unsigned char (&curves)[3][256], const int* weights, unsigned char* table) {
+void makeToneTable(const unsigned char (&nSkinToneMap)[3][256], const int* nSkinToneWeightMap,
+                   unsigned char* table) {
     for (int k = 0; k < 3; ++k)
         for (int m = 0; m < 256; ++m) {
             unsigned char* lut = table + ((size_t)k * 256 + m) * 256;
             for (int v = 0; v < 256; ++v) {
-                const int d = curves[k][v] - v;
-                lut[v] = (unsigned char)clampByte(v + weights[(d + 255) * 256 + m]);
+                const int d = nSkinToneMap[k][v] - v;
+                lut[v] = (unsigned char)clampByte(v + nSkinToneWeightMap[(d + 255) * 256 + m]);
             }
         }
 }
@@ -187,13 +189,13 @@ int CSkinFilter::SkinTone(_tmpQZSFImage* image, unsigned char* colour, float& st
         for (int k = 0; k < 3; ++k) colour[k] = T[k];
     if (!QZHasColourRoles(image->Format)) return 1;
 
-    unsigned char curves[3][256];
-    makeToneCurves(T, curves);
-    std::unique_ptr<int[]> weights(new (std::nothrow) int[511 * 256]);
+    unsigned char nSkinToneMap[3][256];
+    makeToneCurves(T, nSkinToneMap);
+    std::unique_ptr<int[]> nSkinToneWeightMap(new (std::nothrow) int[511 * 256]);
     std::unique_ptr<unsigned char[]> table(new (std::nothrow) unsigned char[3 * 256 * 256]);
-    if (!weights || !table) return 0;
-    makeToneWeights(strength, weights.get());
-    makeToneTable(curves, weights.get(), table.get());
+    if (!nSkinToneWeightMap || !table) return 0;
+    makeToneWeights(strength, nSkinToneWeightMap.get());
+    makeToneTable(nSkinToneMap, nSkinToneWeightMap.get(), table.get());
     applyToneTable(*image, m_kSFObject.m_FaceMask.MaskImg, table.get());
     return 1;
 }

@@ -1,16 +1,83 @@
 #include "platform/base/Device.h"
 
-#include <cstdlib>
+#include <sys/utsname.h>
 
+#include "platform/base/Files.h"
 #include "platform/base/NotificationCenter.h"
 
 namespace plat {
 namespace {
-std::string envOr(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::string(v) : std::string(fallback);
+// An OS release file is a few hundred bytes.
+constexpr std::size_t kMaxOsReleaseBytes = 64 * 1024;
+
+std::mutex g_sourceMutex;
+// Made on first use: the device may be asked for before this file's statics are built.
+Device::SystemFactsSource& installedSource() {
+    static Device::SystemFactsSource* source = new Device::SystemFactsSource();
+    return *source;
+}
+
+SystemFacts currentSystemFacts() {
+    Device::SystemFactsSource source;
+    {
+        std::lock_guard lock(g_sourceMutex);
+        source = installedSource();
+    }
+    return source ? source() : readSystemFacts();
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
 }
 }  // namespace
+
+std::string osReleaseVersionId(std::string_view text) {
+    std::string version;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        constexpr std::string_view key = "VERSION_ID=";
+        if (line.substr(0, key.size()) != key) continue;
+        std::string_view value = line.substr(key.size());
+        const char quote = value.empty() ? 0 : value.front();
+        version.clear();
+        if ((quote == '"' || quote == '\'') && value.size() >= 2 && value.back() == quote) {
+            value = value.substr(1, value.size() - 2);
+            // Inside double quotes a backslash takes the next character as it is.
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                if (quote == '"' && value[i] == '\\' && i + 1 < value.size()) ++i;
+                version += value[i];
+            }
+        } else {
+            version.assign(value);
+        }
+    }
+    return version;
+}
+
+SystemFacts readSystemFacts() {
+    SystemFacts facts;
+    struct utsname names {};
+    const bool named = ::uname(&names) == 0;
+    if (named) facts.machine = names.machine;
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        const auto text = readTextFile(path, kMaxOsReleaseBytes);
+        if (!text) continue;
+        facts.version = osReleaseVersionId(*text);
+        break;
+    }
+    if (facts.version.empty() && named) facts.version = names.release;
+    return facts;
+}
+
+void Device::setSystemFactsSource(SystemFactsSource source) {
+    std::lock_guard lock(g_sourceMutex);
+    installedSource() = std::move(source);
+}
 
 Device& Device::current() {
     static Device* device = new Device();
@@ -20,9 +87,10 @@ Device& Device::current() {
 Device::Device() { reset(); }
 
 void Device::reset() {
+    SystemFacts facts = currentSystemFacts();
     std::lock_guard lock(m_mutex);
-    m_machine = envOr("OMBRIX_DEVICE_MACHINE", "i386");
-    m_version = envOr("OMBRIX_SYSTEM_VERSION", "4.0");
+    m_machine = std::move(facts.machine);
+    m_version = std::move(facts.version);
     m_orientation = kDeviceOrientationPortrait;
     m_generating = 0;
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The device the program runs on. On a desktop host the machine string and the system version
-// are settings (defaults "i386" and "4.0", or $OMBRIX_DEVICE_MACHINE and
-// $OMBRIX_SYSTEM_VERSION); the orientation and the accelerometer stand still unless a test or
-// the desktop front end drives them.
+// The device the program runs on. The machine string and the system version are what the
+// running system says (uname's machine, the OS release file's version); the orientation and the
+// accelerometer stand still unless a test or the desktop front end drives them.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -24,8 +25,24 @@ enum DeviceOrientation : int {
 // orientation notifications are being generated.
 inline constexpr const char* kDeviceOrientationDidChangeNotification = "DeviceOrientationDidChangeNotification";
 
+// What the running system says about itself: the hardware name of uname(2) (for example
+// "x86_64") and the system's version, VERSION_ID of the OS release file (/etc/os-release, else
+// /usr/lib/os-release), or the kernel's release when no file names one.
+struct SystemFacts {
+    std::string machine;
+    std::string version;
+};
+SystemFacts readSystemFacts();
+// VERSION_ID of an OS release file's text, its quoting undone; empty when the text has none.
+std::string osReleaseVersionId(std::string_view text);
+
 class Device {
 public:
+    // Where the device takes its machine string and system version from when it is made or
+    // reset: readSystemFacts, unless a test installs its own (an empty function puts it back).
+    using SystemFactsSource = std::function<SystemFacts()>;
+    static void setSystemFactsSource(SystemFactsSource source);
+
     static Device& current();
 
     std::string machine() const;
@@ -41,7 +58,7 @@ public:
     void endGeneratingDeviceOrientationNotifications();
     bool isGeneratingDeviceOrientationNotifications() const;
 
-    // Back to the desktop defaults (test fixtures).
+    // Back to the system's facts, portrait and no notifications (test fixtures).
     void reset();
 
 private:

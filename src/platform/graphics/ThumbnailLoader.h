@@ -4,6 +4,8 @@
 // gone is dropped, before its decode when it has not started. The cache holds at most a byte
 // budget of thumbnails (least recently used go first) and remembers unreadable files; an entry
 // is tied to the file's modification time and size, so a changed file is decoded again.
+// clear() starts a new generation: a decode under way at that moment is neither cached nor
+// answered.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -25,12 +27,15 @@ class ThumbnailLoader {
 public:
     // Receives the thumbnail, or null when the file cannot be read as a picture.
     using Callback = std::function<void(const ImagePtr&)>;
+    // Makes the thumbnail of a file (null when it is no picture); called on the workers.
+    using Decoder = std::function<ImagePtr(const std::string& path, int side)>;
     enum class Lookup { Missing, Ready, Unreadable };
 
     // The program's loader (two to four workers, 64 MB of thumbnails).
     static ThumbnailLoader& shared();
 
-    ThumbnailLoader(int workers, std::size_t cacheBytes);
+    // Without a decoder the thumbnails are decodeThumbnail's.
+    ThumbnailLoader(int workers, std::size_t cacheBytes, Decoder decoder = {});
     ~ThumbnailLoader();  // drops what is queued and waits for the decodes under way
     ThumbnailLoader(const ThumbnailLoader&) = delete;
     ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
@@ -41,7 +46,7 @@ public:
     // in which case the callback still comes through the run loop.
     void request(const std::filesystem::path& file, int side, std::weak_ptr<const void> owner, Callback callback);
 
-    void clear();  // empties the cache and the queue (for tests and benchmarks)
+    void clear();  // empties the cache and the queue, and drops the decodes under way (tests, benchmarks)
     std::size_t cachedBytes() const;
 
 private:
@@ -67,11 +72,14 @@ private:
     static bool keyFor(const std::filesystem::path& file, int side, Key* key);
     void run();
     void store(const Key& key, ImagePtr image);  // with the lock held
+    // Posts the answers to the main loop; never with the lock held.
     static void deliver(std::vector<Waiter> waiters, const ImagePtr& image);
 
+    Decoder decoder_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    std::uint64_t generation_ = 0;  // bumped by clear()
     std::size_t budget_;
     std::size_t bytes_ = 0;
     std::map<Key, Entry> cache_;

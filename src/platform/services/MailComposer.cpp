@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -27,9 +27,6 @@ std::mutex g_handlerMutex;
 MailComposer::Handler g_handler;
 std::atomic<bool> g_available{true};
 
-// How long the hand-over may take before it is taken as done: xdg-email ends once the mail
-// program has the message, but some mail programs keep it waiting until they close.
-constexpr auto kHandOverWait = std::chrono::seconds(5);
 constexpr const char* kRunFolderPrefix = "run-";
 
 std::filesystem::path mailFolderBase() {
@@ -40,12 +37,15 @@ std::filesystem::path mailFolderBase() {
 }
 
 std::string exitMessage(int status) {
-    if (!WIFEXITED(status)) return "the mail hand-over was stopped";
+    if (!WIFEXITED(status)) return "xdg-email was stopped before it handed the mail over";
     switch (WEXITSTATUS(status)) {
         case 0: return {};
-        case 3: return "no mail program was found";
+        case 1: return "xdg-email refused its arguments";
+        case 2: return "xdg-email did not find the attachment";
+        case 3: return "xdg-email found no mail program";
         case 4: return "the mail program could not take the mail";
-        default: return "the mail hand-over failed (xdg-email status " + std::to_string(WEXITSTATUS(status)) + ")";
+        case 5: return "xdg-email may not read the attachment";
+        default: return "xdg-email failed with status " + std::to_string(WEXITSTATUS(status));
     }
 }
 
@@ -171,26 +171,17 @@ void handToDesktopMailProgram(MailMessage& message,
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (const int e = ::posix_spawnp(&pid, "xdg-email", nullptr, nullptr, argv.data(), environ); e != 0)
-        return fail(e == ENOENT ? "xdg-email is not installed" : "xdg-email cannot be started");
+        return fail(e == ENOENT ? "xdg-email is not installed (it comes with xdg-utils)"
+                                : std::string("xdg-email cannot be started: ") + std::strerror(e));
+    // The result is what xdg-email answers, however long the mail program keeps it waiting.
     std::thread([pid, done = std::move(done)] {
-        const auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
         int status = 0;
-        pid_t ended = 0;
-        for (;;) {
-            ended = ::waitpid(pid, &status, WNOHANG);
-            if (ended < 0 && errno == EINTR) continue;
-            if (ended != 0 || std::chrono::steady_clock::now() >= deadline) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pid_t ended;
+        while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
-        if (ended == pid) {
-            const std::string why = exitMessage(status);
-            done(why.empty() ? MailComposeResult::Sent : MailComposeResult::Failed, why);
-            return;
-        }
-        done(MailComposeResult::Sent, {});
-        // Still handing over: reaped when it ends, so that no zombie is left.
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        if (ended != pid) return done(MailComposeResult::Failed, "the end of xdg-email was not seen");
+        const std::string why = exitMessage(status);
+        done(why.empty() ? MailComposeResult::Sent : MailComposeResult::Failed, why);
     }).detach();
 }
 

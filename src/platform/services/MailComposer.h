@@ -74,8 +74,8 @@ private:
 std::string mailtoAddress(const MailMessage& message);
 
 // The desktop hand-over: writes the attachments, starts xdg-email and answers on a worker once
-// it has ended (Sent for exit status 0, Failed otherwise, or when it cannot be started), or
-// after a few seconds with Sent when it is still busy handing the mail to the mail program.
+// it has ended, however long the mail program keeps it: Sent for exit status 0, Failed with the
+// reason otherwise, and at once when it is not installed or cannot be started.
 void handToDesktopMailProgram(MailMessage& message,
                               std::function<void(MailComposeResult, const std::string& error)> done);
 

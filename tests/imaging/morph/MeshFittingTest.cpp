@@ -169,13 +169,12 @@ TEST(MeshFitting, MatricesAndTheirInverseRoundTrip) {
     EXPECT_EQ(V2DVectorMatrix(&out, &in, &m), 1.0f);
     EXPECT_FLOAT_EQ(out.x, 160);
     EXPECT_FLOAT_EQ(out.y, 240);
-    // A failed call leaves a defined matrix: the identity.
-    _V_2DMATRIX junk;
-    std::memset(&junk, 0x7f, sizeof junk);
-    EXPECT_EQ(get_vertex_matrix(0, 480, &junk), 0);
-    EXPECT_EQ(junk.m00, 1.0f);
-    EXPECT_EQ(junk.m11, 1.0f);
-    EXPECT_EQ(junk.m20, 0.0f);
+    // A size not above 0 fails and leaves the caller's matrix as it was.
+    for (const auto& [w, h] : {std::pair{0, 480}, {640, 0}, {-1, 480}, {640, -5}, {0, 0}}) {
+        _V_2DMATRIX kept = m;
+        EXPECT_EQ(get_vertex_matrix(w, h, &kept), 0) << w << " x " << h;
+        EXPECT_EQ(std::memcmp(&kept, &m, sizeof m), 0) << w << " x " << h;
+    }
     EXPECT_EQ(get_vertex_matrix(10, 10, nullptr), 0);
     // A general matrix (with a pivot swap) inverts too.
     const _V_2DMATRIX g{0, 2, 0, 3, 1, 0, 5, 7, 1};

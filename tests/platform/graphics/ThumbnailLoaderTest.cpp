@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "TestImages.h"
 #include "platform/base/RunLoop.h"
+#include "platform/graphics/Thumbnail.h"
 
 using namespace testimg;
 
@@ -44,6 +49,35 @@ protected:
     }
     TempDir dir;
 };
+
+// Lets a held decode go however the test ends, so that the loader's workers can be joined.
+struct Release {
+    std::promise<void> promise;
+    std::shared_future<void> future = promise.get_future().share();
+    bool done = false;
+    void operator()() {
+        if (!done) promise.set_value();
+        done = true;
+    }
+    ~Release() { (*this)(); }
+};
+
+// Run inside every post while installed as the main loop's wake function: whether another
+// thread can take the loader's lock at that moment.
+std::atomic<plat::ThumbnailLoader*> g_probedLoader{nullptr};
+std::atomic<int> g_probedPosts{0}, g_postsUnderTheLock{0};
+void probeTheLoaderLock() {
+    plat::ThumbnailLoader* loader = g_probedLoader.load();
+    if (!loader) return;
+    ++g_probedPosts;
+    auto taken = std::make_shared<std::promise<void>>();
+    std::future<void> done = taken->get_future();
+    std::thread([loader, taken] {
+        (void)loader->cachedBytes();
+        taken->set_value();
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ++g_postsUnderTheLock;
+}
 
 }  // namespace
 
@@ -146,4 +180,60 @@ TEST_F(ThumbnailLoaderTest, AnOwnerLetGoInItsOwnAnswerLivesUntilTheAnswerReturns
     ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return answered; }, 20));
     EXPECT_TRUE(aliveAfterLettingGo);
     EXPECT_TRUE(seen.expired());  // and gone once the answer is over
+}
+
+TEST_F(ThumbnailLoaderTest, ADecodeUnderWayWhenClearedIsNeitherCachedNorAnswered) {
+    const std::string held = photo("held.jpg", {200, 10, 10}), next = photo("next.jpg", {10, 200, 10});
+    std::promise<void> started;
+    std::atomic<int> heldDecodes{0};
+    Release release;
+    plat::ThumbnailLoader loader(1, 1 << 20, [&, go = release.future](const std::string& path, int side) {
+        if (path == held && heldDecodes++ == 0) {
+            started.set_value();
+            go.wait();
+        }
+        return plat::decodeThumbnail(path, side);
+    });
+    auto before = std::make_shared<Answers>();
+    ask(loader, held, 32, before);
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    loader.clear();
+    release();
+    // One worker: once a request made after it is answered, the held decode has ended.
+    auto after = std::make_shared<Answers>();
+    ask(loader, next, 32, after);
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return after->images.size() == 1; }, 20));
+    plat::RunLoop::main().runPending();
+    EXPECT_TRUE(before->images.empty());
+    EXPECT_EQ(loader.lookup(held, 32, nullptr), Lookup::Missing);
+    const plat::ImagePtr& shown = after->images[0];
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(loader.cachedBytes(), shown->bytesPerRow() * std::size_t(shown->pixelHeight()));
+
+    // Asked again, the file is decoded anew and answered.
+    ask(loader, held, 32, before);
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return before->images.size() == 1; }, 20));
+    EXPECT_EQ(heldDecodes.load(), 2);
+    EXPECT_EQ(loader.lookup(held, 32, nullptr), Lookup::Ready);
+}
+
+TEST_F(ThumbnailLoaderTest, AnswersArePostedWithTheLoaderUnlocked) {
+    auto loader = std::make_unique<plat::ThumbnailLoader>(1, 1 << 20);
+    const std::string file = photo("posted.jpg", {200, 10, 10});
+    g_probedPosts = 0;
+    g_postsUnderTheLock = 0;
+    g_probedLoader = loader.get();
+    plat::RunLoop::main().setWakeFunction(probeTheLoaderLock);
+    auto answers = std::make_shared<Answers>();
+    ask(*loader, file, 32, answers);  // decoded: the worker posts the answer
+    const bool decoded = plat::RunLoop::main().runUntil([&] { return answers->images.size() == 1; }, 20);
+    ask(*loader, file, 32, answers);  // cached: the request posts it
+    plat::RunLoop::main().runPending();
+    plat::RunLoop::main().setWakeFunction(nullptr);
+    loader.reset();  // the worker is done with its posts
+    g_probedLoader = nullptr;
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(answers->images.size(), 2u);
+    EXPECT_GE(g_probedPosts.load(), 2);
+    EXPECT_EQ(g_postsUnderTheLock.load(), 0);
 }

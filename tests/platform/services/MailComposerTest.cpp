@@ -19,8 +19,11 @@ namespace fs = std::filesystem;
 
 struct Finished : plat::MailComposeDelegate {
     std::vector<plat::MailComposeResult> results;
-    void mailComposeControllerDidFinishWithResult(plat::MailComposer*, plat::MailComposeResult r, const std::string&) override {
+    std::vector<std::string> errors;
+    void mailComposeControllerDidFinishWithResult(plat::MailComposer*, plat::MailComposeResult r,
+                                                  const std::string& error) override {
         results.push_back(r);
+        errors.push_back(error);
     }
 };
 
@@ -45,16 +48,23 @@ TEST(MailComposer, MailtoAddressEscapesEveryFieldAsUtf8) {
 }
 
 // A stand-in xdg-email on the path that records its arguments (NUL-separated) and a copy of
-// the first attachment, then exits with the status it is told.
+// the first attachment, then, once the file $STANDIN_HOLD exists (when that is set; or the test's
+// folder is gone), exits with the status it is told.
 class StandInMailProgram {
 public:
-    explicit StandInMailProgram(bool installed) {
+    // Not installed: the path holds no xdg-email at all, not even the system's.
+    explicit StandInMailProgram(bool installed)
+        : m_path(m_bin.string() + (installed ? ":/usr/bin:/bin" : "")) {
         fs::create_directories(m_bin);
         if (installed) {
             const fs::path script = m_bin / "xdg-email";
             std::ofstream(script) << "#!/bin/sh\n"
                                      "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$STANDIN_LOG\"\n"
                                      "while [ $# -gt 0 ]; do [ \"$1\" = --attach ] && cp \"$2\" \"$STANDIN_LOG.attachment\" && break; shift; done\n"
+                                     "while [ -n \"$STANDIN_HOLD\" ] && [ ! -e \"$STANDIN_HOLD\" ] &&\n"
+                                     "      [ -e \"$STANDIN_LOG\" ]; do\n"
+                                     "  sleep 0.05\n"
+                                     "done\n"
                                      "exit \"$STANDIN_STATUS\"\n";
             fs::permissions(script, fs::perms::owner_all);
         }
@@ -77,7 +87,7 @@ public:
 private:
     testenv::ScopedHome m_home;
     fs::path m_bin = m_home.root() / "bin";
-    std::string m_path = m_bin.string() + ":/usr/bin:/bin";
+    std::string m_path;
     testenv::ScopedEnv m_pathEnv{"PATH", m_path.c_str()};
     testenv::ScopedEnv m_cache{"XDG_CACHE_HOME", (m_home.root() / "cache").c_str()};
     testenv::ScopedEnv m_log{"STANDIN_LOG", log().c_str()};
@@ -88,11 +98,13 @@ TEST(MailComposer, DesktopMailProgramGetsTheTextsAndTheAttachmentThroughXdgEmail
         bool installed;
         const char* status;
         plat::MailComposeResult result;
+        const char* errorPart;  // what the reason says
     };
-    const Case cases[] = {{true, "0", plat::MailComposeResult::Sent},
-                          {true, "3", plat::MailComposeResult::Failed},  // no mail program
-                          {true, "4", plat::MailComposeResult::Failed},  // the hand-over failed
-                          {false, "0", plat::MailComposeResult::Failed}};  // xdg-utils missing
+    const Case cases[] = {{true, "0", plat::MailComposeResult::Sent, ""},
+                          {true, "3", plat::MailComposeResult::Failed, "no mail program"},
+                          {true, "4", plat::MailComposeResult::Failed, "could not take the mail"},
+                          {true, "9", plat::MailComposeResult::Failed, "status 9"},
+                          {false, "0", plat::MailComposeResult::Failed, "xdg-email is not installed"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.installed ? "status " : "not installed, ") + c.status);
         StandInMailProgram program(c.installed);
@@ -107,6 +119,11 @@ TEST(MailComposer, DesktopMailProgramGetsTheTextsAndTheAttachmentThroughXdgEmail
         composer->present();
         ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return !finished->results.empty(); }, 20));
         EXPECT_EQ(finished->results, std::vector<plat::MailComposeResult>{c.result});
+        const std::string& error = finished->errors.at(0);
+        if (*c.errorPart)
+            EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        else
+            EXPECT_EQ(error, "");
 
         // The attachment keeps its name, in the mail's folder within this run's folder of the
         // user's cache, and stays.
@@ -122,6 +139,27 @@ TEST(MailComposer, DesktopMailProgramGetsTheTextsAndTheAttachmentThroughXdgEmail
                                                 "mailto:--attach%3D%2Fetc%2Fpasswd"};
         EXPECT_EQ(program.arguments(), expected);
         EXPECT_EQ(plat::readFile(program.log().string() + ".attachment"), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    }
+}
+
+// A mail program may keep xdg-email waiting until it closes: the answer is what xdg-email
+// returns then, not a guess made while it waits.
+TEST(MailComposer, ASlowHandOverIsReportedAsXdgEmailEnds) {
+    {
+        StandInMailProgram program(true);
+        const fs::path hold = program.home().root() / "hold";
+        testenv::ScopedEnv statusEnv("STANDIN_STATUS", "4");
+        testenv::ScopedEnv holdEnv("STANDIN_HOLD", hold.c_str());
+        auto composer = std::make_shared<plat::MailComposer>();
+        auto finished = std::make_shared<Finished>();
+        composer->mailComposeDelegate = finished;
+        composer->setSubject("s");
+        composer->present();
+        // Longer than any wait for a mail program to take the mail.
+        EXPECT_FALSE(plat::RunLoop::main().runUntil([&] { return !finished->results.empty(); }, 6));
+        ASSERT_TRUE(plat::writeFileAtomically(hold, std::string_view("go")));
+        ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return !finished->results.empty(); }, 20));
+        EXPECT_EQ(finished->results, std::vector<plat::MailComposeResult>{plat::MailComposeResult::Failed});
     }
 }
 

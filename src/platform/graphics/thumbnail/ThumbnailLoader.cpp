@@ -14,7 +14,9 @@ ThumbnailLoader& ThumbnailLoader::shared() {
     return loader;
 }
 
-ThumbnailLoader::ThumbnailLoader(int workers, std::size_t cacheBytes) : budget_(cacheBytes) {
+ThumbnailLoader::ThumbnailLoader(int workers, std::size_t cacheBytes, Decoder decoder)
+    : decoder_(std::move(decoder)), budget_(cacheBytes) {
+    if (!decoder_) decoder_ = [](const std::string& path, int side) { return decodeThumbnail(path, side); };
     for (int i = 0; i < std::max(1, workers); ++i) workers_.emplace_back([this] { run(); });
 }
 
@@ -22,6 +24,7 @@ ThumbnailLoader::~ThumbnailLoader() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        ++generation_;
         queue_.clear();
         waiting_.clear();
     }
@@ -57,28 +60,30 @@ void ThumbnailLoader::request(const std::filesystem::path& file, int side, std::
         deliver({{std::move(owner), std::move(callback)}}, nullptr);
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = cache_.find(key); it != cache_.end()) {
-            ages_.splice(ages_.begin(), ages_, it->second.age);
-            ImagePtr image = it->second.image;
-            deliver({{std::move(owner), std::move(callback)}}, image);
-            return;
-        }
-        auto [it, added] = waiting_.try_emplace(key);
-        it->second.push_back({std::move(owner), std::move(callback)});
-        if (!added) return;
-        queue_.push_back(key);
+    std::unique_lock lock(mutex_);
+    if (auto it = cache_.find(key); it != cache_.end()) {
+        ages_.splice(ages_.begin(), ages_, it->second.age);
+        ImagePtr image = it->second.image;
+        lock.unlock();
+        deliver({{std::move(owner), std::move(callback)}}, image);
+        return;
     }
+    auto [it, added] = waiting_.try_emplace(key);
+    it->second.push_back({std::move(owner), std::move(callback)});
+    if (!added) return;
+    queue_.push_back(key);
+    lock.unlock();
     wake_.notify_one();
 }
 
 void ThumbnailLoader::clear() {
     std::lock_guard lock(mutex_);
+    ++generation_;
     cache_.clear();
     ages_.clear();
     bytes_ = 0;
-    for (const Key& k : queue_) waiting_.erase(k);
+    // The waiters of a decode under way go too: a request made after this one decodes anew.
+    waiting_.clear();
     queue_.clear();
 }
 
@@ -104,15 +109,22 @@ void ThumbnailLoader::run() {
             waiting_.erase(waiting);
             continue;
         }
+        const std::uint64_t generation = generation_;
         lock.unlock();
-        ImagePtr image = decodeThumbnail(key.path, key.side);
+        ImagePtr image = decoder_(key.path, key.side);
         lock.lock();
+        // Cleared meanwhile: the answer belongs to a cache and to requests that are gone.
+        if (generation != generation_) continue;
         store(key, image);
+        std::vector<Waiter> waiters;
         if (auto done = waiting_.find(key); done != waiting_.end()) {
-            std::vector<Waiter> waiters = std::move(done->second);
+            waiters = std::move(done->second);
             waiting_.erase(done);
-            deliver(std::move(waiters), image);
         }
+        if (waiters.empty()) continue;
+        lock.unlock();
+        deliver(std::move(waiters), image);
+        lock.lock();
     }
 }
 
