@@ -445,6 +445,13 @@ TEST_F(PagedService, HostileAnswersEndInAnErrorOrAResultInBoundedTime) {
          "application/atom+xml", "", "could not be read"},
         {"60,000 attributes on one element of an error answer", [&](int) { return manyAttributes; }, 500,
          "application/vnd.google.gdata.error+xml", "", "answered with status 500"},
+        {"101 attributes around the reason of an error answer",
+         [&](int) {
+             std::string attrs;
+             for (int i = 0; i < 101; ++i) attrs += " a" + std::to_string(i) + "='x'";
+             return "<errors><error" + attrs + "><internalReason>Unread</internalReason></error></errors>";
+         },
+         500, "application/vnd.google.gdata.error+xml", "", "answered with status 500"},
     };
     const std::string crToken = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/album_login_answer_cr_in_token.txt";
     bool fixtureMissing = true;
