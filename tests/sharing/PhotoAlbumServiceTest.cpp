@@ -571,7 +571,8 @@ TEST_F(PagedService, OneDeadlineHoldsForAWholeListingAndAWholeUpload) {
                                    note(bool(f), err);
                                });
         }
-        ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return done; }, 10));
+        // The service's end cancels what still runs.
+        EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return done; }, 10));
         EXPECT_FALSE(succeeded);
         EXPECT_EQ(error.code, plat::kHttpErrorTimedOut);
         EXPECT_EQ(error.localizedDescription, c.message);
