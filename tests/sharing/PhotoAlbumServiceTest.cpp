@@ -17,6 +17,24 @@
 
 using namespace album;
 
+namespace {
+
+std::string repeated(const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// " a0='x' a1='x' ...": n attributes for one start tag.
+std::string attributes(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "='x'";
+    return out;
+}
+
+}  // namespace
+
 TEST(AtomFeedTest, ReadsFeedsAndRefusesWhatIsNotOne) {
     const std::string feed =
         "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gphoto='http://schemas.google.com/photos/2007'>"
@@ -100,17 +118,6 @@ TEST(AtomFeedTest, PostedEntriesStayWellFormedWhenATextIsNotUtf8) {
 // sections and quoted values does not count, and a real album page is well inside the bounds.
 TEST(AtomFeedTest, DocumentsPastTheElementOrAttributeBoundsAreRefusedUnparsed) {
     const std::string open = "<feed xmlns='http://www.w3.org/2005/Atom'>";
-    auto attributes = [](int n) {
-        std::string out;
-        for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "='x'";
-        return out;
-    };
-    auto times = [](const std::string& s, std::size_t n) {
-        std::string out;
-        out.reserve(s.size() * n);
-        for (std::size_t i = 0; i < n; ++i) out += s;
-        return out;
-    };
     struct Case {
         const char* name;
         std::string xml;
@@ -124,10 +131,10 @@ TEST(AtomFeedTest, DocumentsPastTheElementOrAttributeBoundsAreRefusedUnparsed) {
          open + "<!-- <x" + attributes(200) + "> --><title><![CDATA[<x" + attributes(200) + ">]]></title><id a=\"" +
              attributes(200) + "\" b='=>='>t</id></feed>",
          nullptr},
-        {"100,000 elements", open + times("<x/>", 99999) + "</feed>", nullptr},
-        {"100,001 elements", open + times("<x/>", 100000) + "</feed>", "more than 100000 elements"},
-        {"2,000 entries on a page", open + times("<entry/>", 2000) + "</feed>", nullptr},
-        {"2,001 entries on a page", open + times("<entry/>", 2001) + "</feed>", "more than 2000 entries"},
+        {"100,000 elements", open + repeated("<x/>", 99999) + "</feed>", nullptr},
+        {"100,001 elements", open + repeated("<x/>", 100000) + "</feed>", "more than 100000 elements"},
+        {"2,000 entries on a page", open + repeated("<entry/>", 2000) + "</feed>", nullptr},
+        {"2,001 entries on a page", open + repeated("<entry/>", 2001) + "</feed>", "more than 2000 entries"},
         {"a document type after a comment", "<!-- x --><!DOCTYPE feed>" + open + "</feed>", "document type"},
     };
     for (const Case& c : cases) {
@@ -297,11 +304,6 @@ TEST_F(PagedService, RefusesAddressesOutsideTheServiceAndCancelledTicketsStayQui
 
 TEST_F(PagedService, ErrorTextsAreBoundedAndValidUtf8) {
     const std::string e = "\xC3\xA9", r = "\xEF\xBF\xBD";  // é and the replacement character
-    auto times = [](const std::string& s, int n) {
-        std::string out;
-        for (int k = 0; k < n; ++k) out += s;
-        return out;
-    };
     struct Case {
         const char* name;
         std::string body, shown;
@@ -312,9 +314,9 @@ TEST_F(PagedService, ErrorTextsAreBoundedAndValidUtf8) {
         {"an encoded surrogate", "\xED\xA0\x80!", r + r + r + "!"},
         {"an overlong slash", "\xC0\xAF", r + r},
         {"a four-byte character", "\xF0\x9F\x98\x80 ok", "\xF0\x9F\x98\x80 ok"},
-        {"two-byte characters past the bound", times(e, 150), times(e, 100)},
-        {"a character across the bound", "a" + times(e, 150), "a" + times(e, 99)},
-        {"replacements past the bound", times("\xFF", 100), times(r, 66)},
+        {"two-byte characters past the bound", repeated(e, 150), repeated(e, 100)},
+        {"a character across the bound", "a" + repeated(e, 150), "a" + repeated(e, 99)},
+        {"replacements past the bound", repeated("\xFF", 100), repeated(r, 66)},
     };
     const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/album_error_body.txt";
     if (std::ifstream in{hostile, std::ios::binary}) {
@@ -379,13 +381,6 @@ TEST_F(PagedService, EndlessAndTricklingAnswersFailAndEndTheirTransfer) {
 
 namespace {
 
-std::string repeated(const std::string& s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
-
 // An album entry as the service writes one: some twenty elements, a few attributes each.
 std::string albumEntry(std::size_t i) {
     const std::string n = std::to_string(i);
@@ -409,9 +404,8 @@ std::string albumEntry(std::size_t i) {
 TEST_F(PagedService, HostileAnswersEndInAnErrorOrAResultInBoundedTime) {
     const std::string feedOpen = "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gphoto='http://schemas.google.com/photos/2007'>";
     auto next = [this](int page) { return "<link rel='next' href='" + server.base() + "/feed/user/h/" + std::to_string(page + 1) + "'/>"; };
-    std::string manyAttributes = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title ";
-    for (int i = 0; i < 60000; ++i) manyAttributes += (i ? " a" : "a") + std::to_string(i) + "=\"x\"";
-    manyAttributes += ">t</title></feed>";
+    // As the generator of hostile answers makes it (649 KB).
+    const std::string manyAttributes = "<feed xmlns='http://www.w3.org/2005/Atom'><title" + attributes(60000) + ">t</title></feed>";
     const std::string tinyEntries = feedOpen + repeated("<entry/>", 1000000) + "</feed>";
     const std::string pageOfAlbums = repeated(albumEntry(1), 2000);
     const std::string bigText(std::size_t(8 << 20) - 400, 'x');
@@ -446,11 +440,7 @@ TEST_F(PagedService, HostileAnswersEndInAnErrorOrAResultInBoundedTime) {
         {"60,000 attributes on one element of an error answer", [&](int) { return manyAttributes; }, 500,
          "application/vnd.google.gdata.error+xml", "", "answered with status 500"},
         {"101 attributes around the reason of an error answer",
-         [&](int) {
-             std::string attrs;
-             for (int i = 0; i < 101; ++i) attrs += " a" + std::to_string(i) + "='x'";
-             return "<errors><error" + attrs + "><internalReason>Unread</internalReason></error></errors>";
-         },
+         [&](int) { return "<errors><error" + attributes(101) + "><internalReason>Unread</internalReason></error></errors>"; },
          500, "application/vnd.google.gdata.error+xml", "", "answered with status 500"},
     };
     const std::string crToken = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/album_login_answer_cr_in_token.txt";
