@@ -369,7 +369,7 @@ void CPhotoAlbumService::login(AlbumTicketPtr ticket, std::function<void(const A
              encodeFormValue(m_strPassword) + "&service=" + encodeFormValue(m_kConfig.loginServiceName) +
              "&source=" + encodeFormValue(m_kConfig.userAgent);
     const std::string user = m_strUser, password = m_strPassword;
-    transfer(ticket, std::move(r), [this, ticket, user, password, done](const Answer& a) {
+    transfer(ticket, std::move(r), [this, user, password, done](const Answer& a) {
         if (a.error) return done(&*a.error);
         if (a.status == 200) {
             std::size_t pos = 0;
