@@ -1,5 +1,5 @@
-// The album service client on its own: Atom documents, addresses and where credentials may go,
-// paged feeds and the cache of dated feeds.
+// The album service client on its own: Atom documents and what they may cost, addresses and
+// where credentials may go, paged feeds, their bounds and deadlines, and the cache of dated feeds.
 #include <gtest/gtest.h>
 
 #include <atomic>
