@@ -1,6 +1,7 @@
 // The photo album service's answers and settings: Atom feeds and entries (a refused document
-// gives an error and nothing else; an entry the client writes reads back with its texts) and
-// the service's JSON settings (a refused text leaves the settings as they were).
+// gives an error and nothing else; an entry the client writes reads back with its texts, and is
+// well-formed whatever bytes its texts hold) and the service's JSON settings (a refused text
+// leaves the settings as they were).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(!error.empty());
     }
+    // Any bytes as the texts of a posted entry still give a well-formed entry.
+    if (size <= 65536) FUZZ_CHECK(album::parseAtomEntry(album::albumEntryXml(text, text, text)));
 
     album::AlbumServiceConfig config;
     const album::AlbumServiceConfig defaults;

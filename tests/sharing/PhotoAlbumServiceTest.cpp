@@ -1,10 +1,13 @@
-// The album service client on its own: Atom documents, addresses and where credentials may go,
-// paged feeds and the cache of dated feeds.
+// The album service client on its own: Atom documents and what they may cost, addresses and
+// where credentials may go, paged feeds, their bounds and deadlines, and the cache of dated feeds.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <thread>
 
 #include "FakeAlbumService.h"
 #include "platform/base/RunLoop.h"
@@ -13,6 +16,24 @@
 #include "sharing/album/PhotoAlbumService.h"
 
 using namespace album;
+
+namespace {
+
+std::string repeated(const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// " a0='x' a1='x' ...": n attributes for one start tag.
+std::string attributes(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "='x'";
+    return out;
+}
+
+}  // namespace
 
 TEST(AtomFeedTest, ReadsFeedsAndRefusesWhatIsNotOne) {
     const std::string feed =
@@ -61,6 +82,72 @@ TEST(AtomFeedTest, PostedEntriesEscapeTheirTexts) {
     EXPECT_EQ(e->access, "public");
     ASSERT_TRUE(parseAtomEntry(photoEntryXml("Ombrix")));
     EXPECT_EQ(parseAtomEntry(tagEntryXml("a<b"))->title, "a<b");
+}
+
+// Texts that are not UTF-8 (an album name typed in another encoding, a stored setting) still
+// give a well-formed entry: each broken sequence becomes one replacement character.
+TEST(AtomFeedTest, PostedEntriesStayWellFormedWhenATextIsNotUtf8) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string text, read;
+    };
+    const Case cases[] = {
+        {"a Latin-1 letter", "Caf\xE9", "Caf" + r},
+        {"a stray continuation byte", "a\x80<b", "a" + r + "<b"},
+        {"a cut three-byte character", "\xE2\x82", r},
+        {"an encoded surrogate", "\xED\xA0\x80", r + r + r},
+        {"an overlong slash", "\xC0\xAF", r + r},
+        {"a noncharacter XML shuts out", "x\xEF\xBF\xBFy", "x" + r + "y"},
+        {"well-formed characters", "\xC3\xA9 \xF0\x9F\x98\x80", "\xC3\xA9 \xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        auto album = parseAtomEntry(albumEntryXml(c.text, c.text, "public"), &why);
+        ASSERT_TRUE(album) << why;
+        EXPECT_EQ(album->title, c.read);
+        EXPECT_EQ(album->summary, c.read);
+        auto tag = parseAtomEntry(tagEntryXml(c.text), &why);
+        ASSERT_TRUE(tag) << why;
+        EXPECT_EQ(tag->title, c.read);
+    }
+}
+
+// What a document may cost is counted before it is parsed: markup inside comments, character
+// sections and quoted values does not count, and a real album page is well inside the bounds.
+TEST(AtomFeedTest, DocumentsPastTheElementOrAttributeBoundsAreRefusedUnparsed) {
+    const std::string open = "<feed xmlns='http://www.w3.org/2005/Atom'>";
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* why;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"100 attributes on one element", open + "<title" + attributes(100) + ">t</title></feed>", nullptr},
+        {"101 attributes on one element", open + "<title" + attributes(101) + ">t</title></feed>",
+         "more than 100 attributes"},
+        {"attributes in a comment, a character section and quoted values",
+         open + "<!-- <x" + attributes(200) + "> --><title><![CDATA[<x" + attributes(200) + ">]]></title><id a=\"" +
+             attributes(200) + "\" b='=>='>t</id></feed>",
+         nullptr},
+        {"100,000 elements", open + repeated("<x/>", 99999) + "</feed>", nullptr},
+        {"100,001 elements", open + repeated("<x/>", 100000) + "</feed>", "more than 100000 elements"},
+        {"2,000 entries on a page", open + repeated("<entry/>", 2000) + "</feed>", nullptr},
+        {"2,001 entries on a page", open + repeated("<entry/>", 2001) + "</feed>", "more than 2000 entries"},
+        {"a document type after a comment", "<!-- x --><!DOCTYPE feed>" + open + "</feed>", "document type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        auto feed = parseAtomFeed(c.xml, &why);
+        if (!c.why) {
+            EXPECT_TRUE(feed) << why;
+            continue;
+        }
+        EXPECT_FALSE(feed);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
 }
 
 TEST(AlbumServiceConfigTest, CredentialsTravelOnlyOverTlsOrToAnAllowedLoopback) {
@@ -217,11 +304,6 @@ TEST_F(PagedService, RefusesAddressesOutsideTheServiceAndCancelledTicketsStayQui
 
 TEST_F(PagedService, ErrorTextsAreBoundedAndValidUtf8) {
     const std::string e = "\xC3\xA9", r = "\xEF\xBF\xBD";  // é and the replacement character
-    auto times = [](const std::string& s, int n) {
-        std::string out;
-        for (int k = 0; k < n; ++k) out += s;
-        return out;
-    };
     struct Case {
         const char* name;
         std::string body, shown;
@@ -232,9 +314,9 @@ TEST_F(PagedService, ErrorTextsAreBoundedAndValidUtf8) {
         {"an encoded surrogate", "\xED\xA0\x80!", r + r + r + "!"},
         {"an overlong slash", "\xC0\xAF", r + r},
         {"a four-byte character", "\xF0\x9F\x98\x80 ok", "\xF0\x9F\x98\x80 ok"},
-        {"two-byte characters past the bound", times(e, 150), times(e, 100)},
-        {"a character across the bound", "a" + times(e, 150), "a" + times(e, 99)},
-        {"replacements past the bound", times("\xFF", 100), times(r, 66)},
+        {"two-byte characters past the bound", repeated(e, 150), repeated(e, 100)},
+        {"a character across the bound", "a" + repeated(e, 150), "a" + repeated(e, 99)},
+        {"replacements past the bound", repeated("\xFF", 100), repeated(r, 66)},
     };
     const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/album_error_body.txt";
     if (std::ifstream in{hostile, std::ios::binary}) {
@@ -294,5 +376,248 @@ TEST_F(PagedService, EndlessAndTricklingAnswersFailAndEndTheirTransfer) {
         EXPECT_EQ(error.code, c.code);
         EXPECT_NE(error.localizedDescription.find(c.messagePart), std::string::npos) << error.localizedDescription;
         EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return c.serverSawTheEnd->load(); }, 10));
+    }
+}
+
+namespace {
+
+// An album entry as the service writes one: some twenty elements, a few attributes each.
+std::string albumEntry(std::size_t i) {
+    const std::string n = std::to_string(i);
+    return "<entry><id>album-" + n + "</id><published>2011-01-01T00:00:00.000Z</published>"
+           "<updated>2011-01-01T00:00:00.000Z</updated>"
+           "<category scheme='http://schemas.google.com/g/2005#kind' term='http://schemas.google.com/photos/2007#album'/>"
+           "<title type='text'>Album " + n + "</title><summary type='text'>Holidays " + n + "</summary>"
+           "<rights type='text'>public</rights><link rel='http://schemas.google.com/g/2005#feed' "
+           "type='application/atom+xml' href='https://h/feed/" + n + "'/><link rel='alternate' type='text/html' "
+           "href='https://h/web/" + n + "'/><author><name>Anna</name><uri>https://h/anna</uri></author>"
+           "<gphoto:id>" + n + "</gphoto:id><gphoto:name>Album" + n + "</gphoto:name><gphoto:access>public</gphoto:access>"
+           "<gphoto:numphotos>12</gphoto:numphotos><gphoto:user>anna</gphoto:user><gphoto:nickname>Anna</gphoto:nickname>"
+           "</entry>";
+}
+
+}  // namespace
+
+// Hostile answers end, each within bounded time and memory, in a clear error or a result, and
+// a refused listing leaves the cache of dated feeds as it was. The times are shown, not judged;
+// the deadline only turns a hang into a failure.
+TEST_F(PagedService, HostileAnswersEndInAnErrorOrAResultInBoundedTime) {
+    const std::string feedOpen = "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gphoto='http://schemas.google.com/photos/2007'>";
+    auto next = [this](int page) { return "<link rel='next' href='" + server.base() + "/feed/user/h/" + std::to_string(page + 1) + "'/>"; };
+    // As the generator of hostile answers makes it (649 KB).
+    const std::string manyAttributes = "<feed xmlns='http://www.w3.org/2005/Atom'><title" + attributes(60000) + ">t</title></feed>";
+    const std::string tinyEntries = feedOpen + repeated("<entry/>", 1000000) + "</feed>";
+    const std::string pageOfAlbums = repeated(albumEntry(1), 2000);
+    const std::string bigText(std::size_t(8 << 20) - 400, 'x');
+    struct Case {
+        const char* name;
+        std::function<std::string(int page)> body;
+        int status = 200;
+        const char* type = "application/atom+xml";
+        std::string loginAnswer;  // empty: no login
+        const char* messagePart = nullptr;  // nullptr: the listing succeeds
+        std::size_t entries = 0;
+    };
+    std::vector<Case> cases = {
+        {"a real account: 5,000 albums on three pages",
+         [&](int page) {
+             std::string xml = feedOpen + (page < 2 ? next(page) : "");
+             for (std::size_t i = 0; i < (page < 2 ? 2000u : 1000u); ++i) xml += albumEntry(page * 2000 + i);
+             return xml + "</feed>";
+         },
+         200, "application/atom+xml", "", nullptr, 5000},
+        {"a million tiny entries on one page (8 MB)", [&](int) { return tinyEntries; }, 200, "application/atom+xml", "",
+         "could not be read"},
+        {"2,000 entries a page without end", [&](int page) { return feedOpen + next(page) + pageOfAlbums + "</feed>"; },
+         200, "application/atom+xml", "", "more than 20000 entries"},
+        {"pages of 8 MB without end",
+         [&](int page) { return feedOpen + next(page) + "<entry><title>" + bigText + "</title></entry></feed>"; }, 200,
+         "application/atom+xml", "", "larger than 64 MB"},
+        {"tiny pages without end", [&](int page) { return feedOpen + next(page) + "<entry/></feed>"; }, 200,
+         "application/atom+xml", "", "more than 100 pages"},
+        {"60,000 attributes on one element of a feed", [&](int) { return manyAttributes; }, 200,
+         "application/atom+xml", "", "could not be read"},
+        {"60,000 attributes on one element of an error answer", [&](int) { return manyAttributes; }, 500,
+         "application/vnd.google.gdata.error+xml", "", "answered with status 500"},
+        {"101 attributes around the reason of an error answer",
+         [&](int) { return "<errors><error" + attributes(101) + "><internalReason>Unread</internalReason></error></errors>"; },
+         500, "application/vnd.google.gdata.error+xml", "", "answered with status 500"},
+    };
+    const std::string crToken = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/album_login_answer_cr_in_token.txt";
+    bool fixtureMissing = true;
+    if (std::ifstream in{crToken, std::ios::binary}) {
+        fixtureMissing = false;
+        cases.push_back({"a carriage return inside the login token", [&](int) { return feedOpen + "</feed>"; }, 200,
+                         "application/atom+xml", std::string{std::istreambuf_iterator<char>(in), {}},
+                         "login answer could not be read"});
+    }
+    std::size_t current = 0;
+    std::atomic<int> logins{0};
+    std::string authorization;
+    server.server->Get(R"(/feed/user/h/(\d+))", [&](const httplib::Request& q, httplib::Response& r) {
+        authorization = q.get_header_value("Authorization");
+        r.status = cases[current].status;
+        r.set_header("Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT");
+        r.set_content(cases[current].body(std::stoi(q.matches[1])), cases[current].type);
+    });
+    server.server->Post("/login", [&](const httplib::Request&, httplib::Response& r) {
+        ++logins;
+        r.set_content(cases[current].loginAnswer, "text/plain");
+    });
+
+    for (current = 0; current < cases.size(); ++current) {
+        const Case& c = cases[current];
+        SCOPED_TRACE(c.name);
+        CPhotoAlbumService s(config);
+        s.setServiceShouldFollowNextLinks(true);
+        s.setShouldCacheDatedData(true);
+        if (!c.loginAnswer.empty()) s.setUserCredentials("anna", "pw");
+        logins = 0;
+        bool done = false;
+        std::shared_ptr<const AtomFeed> feed;
+        AlbumServiceError error;
+        const auto start = std::chrono::steady_clock::now();
+        s.fetchFeedWithURL(server.base() + "/feed/user/h/0",
+                           [&](const AlbumTicketPtr&, std::shared_ptr<const AtomFeed> f, const AlbumServiceError* e) {
+                               feed = f;
+                               if (e) error = *e;
+                               done = true;
+                           });
+        ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return done; }, 30));
+        std::cout << "[ time     ] " << c.name << ": "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
+        if (!c.messagePart) {
+            ASSERT_TRUE(feed) << error.localizedDescription;
+            EXPECT_EQ(feed->entries.size(), c.entries);
+            EXPECT_EQ(s.datedFeedCount(), 3u);
+            continue;
+        }
+        EXPECT_FALSE(feed);
+        EXPECT_NE(error.localizedDescription.find(c.messagePart), std::string::npos) << error.localizedDescription;
+        EXPECT_EQ(s.datedFeedCount(), 0u);
+        if (!c.loginAnswer.empty()) {
+            // No token was kept: the next request logs in again instead of failing for good.
+            EXPECT_EQ(logins.load(), 1);
+            done = false;
+            s.fetchFeedWithURL(server.base() + "/feed/user/h/0",
+                               [&](const AlbumTicketPtr&, std::shared_ptr<const AtomFeed>, const AlbumServiceError* e) {
+                                   if (e) error = *e;
+                                   done = true;
+                               });
+            ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return done; }, 30));
+            EXPECT_EQ(logins.load(), 2);
+            EXPECT_NE(error.localizedDescription.find("login answer could not be read"), std::string::npos);
+        }
+    }
+    if (fixtureMissing) GTEST_SKIP() << "the login token case needs " << crToken;
+}
+
+// One deadline holds for all of a listing's pages, and one for a photo's login and post
+// together: a server that answers each request just in time cannot keep a step going, and the
+// error names the step that ran out of time.
+TEST_F(PagedService, OneDeadlineHoldsForAWholeListingAndAWholeUpload) {
+    server.server->Get(R"(/feed/user/slow/(\d+))", [this](const httplib::Request& q, httplib::Response& r) {
+        server.hold(0.3);
+        r.set_content("<feed xmlns='http://www.w3.org/2005/Atom'><link rel='next' href='" + server.base() + "/feed/user/slow/" +
+                          std::to_string(std::stoi(q.matches[1]) + 1) + "'/><entry/></feed>",
+                      "application/atom+xml");
+    });
+    server.server->Post("/login", [this](const httplib::Request&, httplib::Response& r) {
+        server.hold(0.6);
+        r.set_content("Auth=tok\n", "text/plain");
+    });
+    server.server->Post("/feed/user/slow/photos", [this](const httplib::Request&, httplib::Response& r) {
+        server.hold(0.6);
+        r.status = 201;
+        r.set_content("<entry xmlns='http://www.w3.org/2005/Atom'><title>Ombrix</title></entry>", "application/atom+xml");
+    });
+    config.requestDeadlineSeconds = 1;
+    struct Case {
+        const char* name;
+        bool upload;
+        const char* message;
+    };
+    for (const Case& c : {Case{"a listing of pages that each come in time", false, "Fetching the album feed timed out."},
+                          Case{"a login and a photo post that each come in time", true, "Uploading the photo timed out."}}) {
+        SCOPED_TRACE(c.name);
+        CPhotoAlbumService s(config);
+        s.setServiceShouldFollowNextLinks(true);
+        bool done = false, succeeded = false;
+        AlbumServiceError error;
+        auto note = [&](bool ok, const AlbumServiceError* e) {
+            succeeded = ok;
+            if (e) error = *e;
+            done = true;
+        };
+        if (c.upload) {
+            s.setUserCredentials("anna", "pw");
+            s.fetchEntryByInsertingEntry({photoEntryXml("Ombrix"), "photo bytes", "image/jpeg", ""},
+                                         server.base() + "/feed/user/slow/photos",
+                                         [&](const AlbumTicketPtr&, std::shared_ptr<const AtomEntry> e,
+                                             const AlbumServiceError* err) { note(bool(e), err); });
+        } else {
+            s.fetchFeedWithURL(server.base() + "/feed/user/slow/0",
+                               [&](const AlbumTicketPtr&, std::shared_ptr<const AtomFeed> f, const AlbumServiceError* err) {
+                                   note(bool(f), err);
+                               });
+        }
+        // The service's end cancels what still runs.
+        EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return done; }, 10));
+        EXPECT_FALSE(succeeded);
+        EXPECT_EQ(error.code, plat::kHttpErrorTimedOut);
+        EXPECT_EQ(error.localizedDescription, c.message);
+    }
+}
+
+// A redirect is not followed (it could carry the login away), and what its body says is not
+// shown: the user reads which step failed and the status.
+TEST_F(PagedService, ARedirectIsToldInOurOwnWordsWithTheStepAndTheStatus) {
+    struct Case {
+        const char* name;
+        int status;
+        bool login, post, photo;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a feed", 302, false, false, false,
+         "Fetching the album feed failed: the album service answered with a redirect (status 302)."},
+        {"a new entry", 307, false, true, false,
+         "Posting the new entry failed: the album service answered with a redirect (status 307)."},
+        {"a photo", 301, false, true, true,
+         "Uploading the photo failed: the album service answered with a redirect (status 301)."},
+        {"the login", 303, true, false, false, "Logging in failed: the album service answered with a redirect (status 303)."},
+    };
+    const Case* current = nullptr;
+    auto moved = [&](const httplib::Request&, httplib::Response& r) {
+        r.status = current->status;
+        r.set_header("Location", "http://198.51.100.7/elsewhere");
+        r.set_content("The document has moved <a href='http://198.51.100.7/elsewhere'>here</a>.", "text/plain");
+    };
+    server.server->Get("/feed/user/moved", moved);
+    server.server->Post("/feed/user/moved", moved);
+    server.server->Post("/login", moved);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        CPhotoAlbumService s(config);
+        if (c.login) s.setUserCredentials("anna", "pw");
+        bool done = false;
+        AlbumServiceError error;
+        auto note = [&](const AlbumServiceError* e) {
+            if (e) error = *e;
+            done = true;
+        };
+        const std::string url = s.photoFeedURLForUserID("moved");
+        if (c.post)
+            s.fetchEntryByInsertingEntry({photoEntryXml("Ombrix"), c.photo ? "photo bytes" : "", "image/jpeg", ""}, url,
+                                         [&](const AlbumTicketPtr&, std::shared_ptr<const AtomEntry>,
+                                             const AlbumServiceError* e) { note(e); });
+        else
+            s.fetchFeedWithURL(url, [&](const AlbumTicketPtr&, std::shared_ptr<const AtomFeed>, const AlbumServiceError* e) {
+                note(e);
+            });
+        ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return done; }, 10));
+        EXPECT_EQ(error.code, c.status);
+        EXPECT_EQ(error.localizedDescription, c.message);
     }
 }

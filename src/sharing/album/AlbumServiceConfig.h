@@ -20,8 +20,9 @@ struct AlbumServiceConfig {
     bool allowInsecureLoopback = false;
     // A PEM file of authorities to trust instead of the system's (a private service); empty: system.
     std::string trustedCertificatesFile;
-    // Transfer time-out: a request fails when no byte moves for this long, and when it is not
-    // over by the deadline however slowly bytes keep coming (0: none).
+    // Time-outs: a transfer fails when no byte moves for this long; a listing (all its pages) or
+    // a post (its login included) fails when it is not over by the deadline, however steadily
+    // its bytes keep coming (0: none).
     double requestTimeoutSeconds = 120;
     double requestDeadlineSeconds = 600;
 };

@@ -6,6 +6,8 @@
 #include <climits>
 #include <memory>
 
+#include "platform/base/Utf8.h"
+
 namespace album {
 namespace {
 
@@ -54,6 +56,7 @@ DocPtr readDocument(std::string_view xml, std::string* error) {
         if (error) *error = "the document is too large";
         return nullptr;
     }
+    if (!isXmlWithinParseBounds(xml, error)) return nullptr;
     DocPtr doc(xmlReadMemory(xml.data(), int(xml.size()), "answer.xml", nullptr,
                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
@@ -69,7 +72,21 @@ DocPtr readDocument(std::string_view xml, std::string* error) {
 }
 
 void escapeInto(std::string& out, std::string_view text) {
-    for (char ch : text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    for (std::size_t i = 0; i < text.size();) {
+        const char ch = text[i];
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            // A broken sequence, and U+FFFE and U+FFFF, which XML 1.0 does not allow either,
+            // become one replacement character each: the entry stays well-formed.
+            std::size_t bad = 0;
+            const std::size_t length = plat::utf8SequenceLength(text.substr(i), &bad);
+            const std::string_view piece = text.substr(i, length);
+            const bool allowed = length && piece != "\xEF\xBF\xBE" && piece != "\xEF\xBF\xBF";
+            out += allowed ? piece : kReplacement;
+            i += length ? length : bad;
+            continue;
+        }
+        ++i;
         switch (ch) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -117,6 +134,54 @@ std::string AtomFeed::link(std::string_view rel) const {
     return {};
 }
 
+bool isXmlWithinParseBounds(std::string_view xml, std::string* error) {
+    auto refuse = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    // Skips what holds no markup: up to the end of a comment, a character section or a
+    // processing instruction. False when it is not closed (the parser refuses that anyway).
+    auto skipPast = [&xml](std::size_t& i, std::string_view open, std::string_view close) {
+        if (xml.compare(i, open.size(), open) != 0) return false;
+        const std::size_t end = xml.find(close, i + open.size());
+        i = end == std::string_view::npos ? xml.size() : end + close.size();
+        return true;
+    };
+    std::size_t elements = 0;
+    for (std::size_t i = 0; i < xml.size();) {
+        if (xml[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (skipPast(i, "<!--", "-->") || skipPast(i, "<![CDATA[", "]]>") || skipPast(i, "<?", "?>")) continue;
+        if (xml.compare(i, 9, "<!DOCTYPE") == 0) return refuse("the document declares a document type");
+        if (i + 1 < xml.size() && (xml[i + 1] == '/' || xml[i + 1] == '!')) {
+            ++i;
+            continue;
+        }
+        if (++elements > kMaxXmlElements)
+            return refuse("the document has more than " + std::to_string(kMaxXmlElements) + " elements");
+        // A start tag: each attribute has one "=" outside the quoted values.
+        std::size_t attributes = 0;
+        char quote = 0;
+        for (++i; i < xml.size(); ++i) {
+            const char c = xml[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                if (++attributes > kMaxXmlAttributesPerElement)
+                    return refuse("an element has more than " + std::to_string(kMaxXmlAttributesPerElement) +
+                                  " attributes");
+            } else if (c == '>' || c == '<') {
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 std::optional<AtomFeed> parseAtomFeed(std::string_view xml, std::string* error) {
     DocPtr doc = readDocument(xml, error);
     if (!doc) return std::nullopt;
@@ -130,7 +195,13 @@ std::optional<AtomFeed> parseAtomFeed(std::string_view xml, std::string* error) 
         if (isElement(c, kAtomNamespace, "id")) feed.id = textOf(c);
         else if (isElement(c, kAtomNamespace, "title")) feed.title = textOf(c);
         else if (isElement(c, kAtomNamespace, "link")) feed.links.push_back(readLink(c));
-        else if (isElement(c, kAtomNamespace, "entry")) feed.entries.push_back(readEntry(c));
+        else if (isElement(c, kAtomNamespace, "entry")) {
+            if (feed.entries.size() == kMaxAtomEntriesPerPage) {
+                if (error) *error = "the page holds more than " + std::to_string(kMaxAtomEntriesPerPage) + " entries";
+                return std::nullopt;
+            }
+            feed.entries.push_back(readEntry(c));
+        }
     }
     return feed;
 }

@@ -39,6 +39,18 @@ struct AtomFeed {
 
 // Documents larger than this are refused unread.
 inline constexpr std::size_t kMaxAtomDocumentBytes = std::size_t(8) << 20;
+// What one answer may cost to parse, counted on its bytes before the parser sees them. A page of
+// a real album list holds at most some thousand entries of a few dozen elements each, and no
+// element has more than a handful of attributes; the parser's tree takes some 500 bytes an
+// element, and its time grows with the square of the attributes on one element.
+inline constexpr std::size_t kMaxXmlElements = 100000;
+inline constexpr std::size_t kMaxXmlAttributesPerElement = 100;
+inline constexpr std::size_t kMaxAtomEntriesPerPage = 2000;
+
+// Whether an answer may be handed to the XML parser: within the element and attribute bounds and
+// without a document type (Atom needs none; one could declare entities that blow up when read).
+// Linear in the bytes; false with the reason in *error.
+[[nodiscard]] bool isXmlWithinParseBounds(std::string_view xml, std::string* error = nullptr);
 
 // Reads an Atom feed (root element atom:feed). Nothing on a broken or foreign document, with
 // the reason in *error.

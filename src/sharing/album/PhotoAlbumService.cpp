@@ -15,7 +15,11 @@
 namespace album {
 namespace {
 
-constexpr int kMaxFeedPages = 100;
+constexpr std::size_t kMaxFeedPages = 100;
+// A real account holds thousands of albums, not millions: a listing past these bounds is refused
+// rather than gathered, and the bytes bound is spent no further than it reaches.
+constexpr std::size_t kMaxListingEntries = 20000;
+constexpr std::size_t kMaxListingBytes = std::size_t(64) << 20;
 constexpr std::size_t kMaxDescriptionBytes = 200;
 
 std::string lower(std::string s) {
@@ -63,7 +67,7 @@ std::string displayableText(std::string_view raw) {
 
 // The reason a service error document gives (<errors><error><internalReason>), if any.
 std::string reasonFromErrorXml(const std::string& body) {
-    if (body.size() > kMaxAtomDocumentBytes) return {};
+    if (body.size() > kMaxAtomDocumentBytes || !isXmlWithinParseBounds(body)) return {};
     xmlDoc* doc = xmlReadMemory(body.data(), int(body.size()), "error.xml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) return {};
@@ -89,7 +93,12 @@ std::string reasonFromErrorXml(const std::string& body) {
     return reason;
 }
 
-std::string describeStatus(long status, const std::string& contentType, const std::string& body) {
+std::string describeStatus(const std::string& step, long status, const std::string& contentType,
+                           const std::string& body) {
+    // Redirects are not followed (they could carry the login away); what the server says with
+    // one is not shown, as it is no message for the user.
+    if (status >= 300 && status < 400)
+        return step + " failed: the album service answered with a redirect (status " + std::to_string(status) + ").";
     std::string reason;
     const std::string type = lower(contentType);
     if (type.find("xml") != std::string::npos) reason = displayableText(reasonFromErrorXml(body));
@@ -113,6 +122,16 @@ struct CPhotoAlbumService::Answer {
     long status = 0;
     std::string contentType, lastModified, body;
     std::optional<AlbumServiceError> error;  // a transfer failure or a refused address
+    bool tooLarge = false;                   // the body went past the request's bound
+};
+
+// One walk over the pages of a feed, with what it has cost so far.
+struct CPhotoAlbumService::Listing {
+    std::shared_ptr<AtomFeed> merged;
+    std::set<std::string> visited;
+    std::size_t bytes = 0;
+    // Pages for the cache of dated feeds, kept there only when the whole listing has come.
+    std::map<std::string, Dated> dated;
 };
 
 void AlbumServiceTicket::cancelTicket() {
@@ -169,14 +188,43 @@ bool CPhotoAlbumService::checkAddress(const std::string& url, AlbumServiceError*
     return true;
 }
 
+AlbumTicketPtr CPhotoAlbumService::makeTicket(std::string step) const {
+    auto ticket = std::make_shared<AlbumServiceTicket>();
+    ticket->m_strStep = std::move(step);
+    if (m_kConfig.requestDeadlineSeconds > 0)
+        ticket->m_kDeadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(std::min(m_kConfig.requestDeadlineSeconds, 1.0e6)));
+    return ticket;
+}
+
+void CPhotoAlbumService::failLater(AlbumTicketPtr ticket, AnswerFn done, AlbumServiceError error) {
+    std::weak_ptr<bool> alive = m_pAlive;
+    m_kLoop.post([alive, ticket, done, error] {
+        auto a = alive.lock();
+        if (!a || !*a || ticket->m_bCancelled) return;
+        Answer failed;
+        failed.error = error;
+        done(failed);
+    });
+}
+
 void CPhotoAlbumService::transfer(AlbumTicketPtr ticket, plat::HttpRequest request, AnswerFn done,
                                   UploadProgressHandler progress) {
+    const AlbumServiceError timedOut{plat::kHttpErrorTimedOut, ticket->m_strStep + " timed out."};
     request.userAgent = m_kConfig.userAgent;
     request.trustedCertificatesFile = m_kConfig.trustedCertificatesFile;
     request.timeoutSeconds = m_kConfig.requestTimeoutSeconds;
-    request.deadlineSeconds = m_kConfig.requestDeadlineSeconds;
+    request.deadlineSeconds = 0;
+    if (ticket->m_kDeadline) {
+        // The transfer gets what is left of the request's deadline.
+        const double left = std::chrono::duration<double>(*ticket->m_kDeadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return failLater(ticket, std::move(done), timedOut);
+        request.deadlineSeconds = left;
+    }
     // An answer past the bound ends its transfer: an endless one costs no more than that.
-    request.maxResponseBytes = kMaxAtomDocumentBytes;
+    if (request.maxResponseBytes == 0 || request.maxResponseBytes > kMaxAtomDocumentBytes)
+        request.maxResponseBytes = kMaxAtomDocumentBytes;
     // Service addresses are not followed elsewhere: a redirect could carry the login header away.
     request.followRedirects = false;
     auto answer = std::make_shared<Answer>();
@@ -200,11 +248,14 @@ void CPhotoAlbumService::transfer(AlbumTicketPtr ticket, plat::HttpRequest reque
     cb.finished = [live, answer, done] {
         if (live()) done(*answer);
     };
-    cb.failed = [live, done](const plat::HttpError& e) {
+    cb.failed = [live, done, timedOut](const plat::HttpError& e) {
         if (!live()) return;
         Answer failed;
-        if (e.code == plat::kHttpErrorDataLengthExceedsMaximum)
+        failed.tooLarge = e.code == plat::kHttpErrorDataLengthExceedsMaximum;
+        if (failed.tooLarge)
             failed.error = AlbumServiceError{kAlbumErrorBadAnswer, "The album service's answer is too large."};
+        else if (e.code == plat::kHttpErrorTimedOut)
+            failed.error = timedOut;
         else
             failed.error = AlbumServiceError{e.code, e.message.empty() ? "The album service could not be reached."
                                                                         : displayableText(e.message)};
@@ -237,8 +288,13 @@ void CPhotoAlbumService::login(AlbumTicketPtr ticket, std::function<void(const A
                 if (end == std::string::npos) end = a.body.size();
                 std::string line = a.body.substr(pos, end - pos);
                 if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.rfind("Auth=", 0) == 0 && line.size() > 5 &&
-                    line.find_first_of(" \t\"\\") == std::string::npos) {
+                // A token goes into every request's header: only printable characters, and no
+                // quote or backslash.
+                const bool token = line.rfind("Auth=", 0) == 0 && line.size() > 5 &&
+                                   std::all_of(line.begin() + 5, line.end(), [](unsigned char c) {
+                                       return c >= 0x21 && c <= 0x7e && c != '"' && c != '\\';
+                                   });
+                if (token) {
                     // The credentials may have changed while the login ran.
                     if (user == m_strUser && password == m_strPassword) m_strAuthToken = line.substr(5);
                     return done(nullptr);
@@ -251,7 +307,7 @@ void CPhotoAlbumService::login(AlbumTicketPtr ticket, std::function<void(const A
         // A refused login is reported with the service's status (403).
         AlbumServiceError e{int(a.status), "The album service did not accept the account name or password."};
         if (a.status != 403 && a.status != 401)
-            e.localizedDescription = describeStatus(a.status, a.contentType, a.body);
+            e.localizedDescription = describeStatus("Logging in", a.status, a.contentType, a.body);
         done(&e);
     }, {});
 }
@@ -259,18 +315,7 @@ void CPhotoAlbumService::login(AlbumTicketPtr ticket, std::function<void(const A
 void CPhotoAlbumService::send(AlbumTicketPtr ticket, plat::HttpRequest request, AnswerFn done,
                               UploadProgressHandler progress) {
     AlbumServiceError e;
-    if (!checkAddress(request.url, &e)) {
-        // Answer on a later turn, as a network answer would.
-        std::weak_ptr<bool> alive = m_pAlive;
-        m_kLoop.post([alive, ticket, done, e] {
-            auto a = alive.lock();
-            if (!a || !*a || ticket->m_bCancelled) return;
-            Answer failed;
-            failed.error = e;
-            done(failed);
-        });
-        return;
-    }
+    if (!checkAddress(request.url, &e)) return failLater(ticket, std::move(done), std::move(e));
     request.headers.push_back({"GData-Version", "2"});
     if (!hasCredentials()) return transfer(ticket, std::move(request), std::move(done), std::move(progress));
     auto go = [this, ticket, request, done, progress](const AlbumServiceError* err) mutable {
@@ -292,57 +337,76 @@ void CPhotoAlbumService::send(AlbumTicketPtr ticket, plat::HttpRequest request, 
 }
 
 AlbumTicketPtr CPhotoAlbumService::fetchFeedWithURL(const std::string& url, FeedCallback callback) {
-    auto ticket = std::make_shared<AlbumServiceTicket>();
-    fetchPage(ticket, url, nullptr, std::make_shared<std::set<std::string>>(), std::move(callback));
+    auto ticket = makeTicket("Fetching the album feed");
+    fetchPage(ticket, url, std::make_shared<Listing>(), std::move(callback));
     return ticket;
 }
 
-void CPhotoAlbumService::fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<AtomFeed> merged,
-                                   std::shared_ptr<std::set<std::string>> visited, FeedCallback callback) {
-    visited->insert(url);
+void CPhotoAlbumService::fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<Listing> listing,
+                                   FeedCallback callback) {
+    listing->visited.insert(url);
     plat::HttpRequest r;
     r.url = url;
     const bool dated = m_bCacheDatedData && m_kDated.count(url);
     if (dated) r.headers.push_back({"If-Modified-Since", m_kDated[url].lastModified});
-    send(ticket, std::move(r), [this, ticket, url, merged, visited, callback](const Answer& a) {
+    // A page may take no more than what is left of the listing's bytes.
+    const std::size_t bytesLeft = kMaxListingBytes - listing->bytes;
+    r.maxResponseBytes = std::min(bytesLeft, kMaxAtomDocumentBytes);
+    send(ticket, std::move(r), [this, ticket, url, listing, bytesLeft, callback](const Answer& a) {
         auto fail = [&](const AlbumServiceError& e) { callback(ticket, nullptr, &e); };
+        const AlbumServiceError tooLarge{kAlbumErrorBadAnswer, "The album feed is larger than " +
+                                                                   std::to_string(kMaxListingBytes >> 20) +
+                                                                   " MB, more than an account holds; it was not read."};
+        if (a.tooLarge && bytesLeft < kMaxAtomDocumentBytes) return fail(tooLarge);
         if (a.error) return fail(*a.error);
         std::string body;
         if (a.status == 304 && m_kDated.count(url)) {
             body = m_kDated[url].body;
         } else if (a.status == 200) {
             body = a.body;
-            if (m_bCacheDatedData && !a.lastModified.empty()) m_kDated[url] = {a.lastModified, a.body};
+            if (m_bCacheDatedData && !a.lastModified.empty()) listing->dated[url] = {a.lastModified, a.body};
         } else {
-            return fail({int(a.status), describeStatus(a.status, a.contentType, a.body)});
+            return fail({int(a.status), describeStatus(ticket->m_strStep, a.status, a.contentType, a.body)});
         }
+        // A page from the cache costs as much as one that came.
+        if (body.size() > bytesLeft) return fail(tooLarge);
+        listing->bytes += body.size();
         std::string why;
         auto page = parseAtomFeed(body, &why);
         if (!page) return fail({kAlbumErrorBadAnswer, "The album service sent an answer that could not be read (" + why + ")."});
-        std::shared_ptr<AtomFeed> feed = merged;
-        if (!feed) {
-            feed = std::make_shared<AtomFeed>(*page);
-        } else {
-            feed->entries.insert(feed->entries.end(), page->entries.begin(), page->entries.end());
-        }
         const std::string next = page->nextLink();
-        // Follow the pages; a page that names itself or too many pages end the walk. A link back
-        // to an earlier page would walk in a circle and gather its entries again.
+        std::shared_ptr<AtomFeed>& feed = listing->merged;
+        if (feed && feed->entries.size() + page->entries.size() > kMaxListingEntries)
+            return fail({kAlbumErrorBadAnswer, "The album feed holds more than " + std::to_string(kMaxListingEntries) +
+                                                   " entries, more than an account holds; it was not read."});
+        if (!feed) {
+            feed = std::make_shared<AtomFeed>(std::move(*page));
+        } else {
+            feed->entries.insert(feed->entries.end(), std::make_move_iterator(page->entries.begin()),
+                                 std::make_move_iterator(page->entries.end()));
+        }
+        // Follow the pages; a page that names itself ends the walk. A link back to an earlier
+        // page would walk in a circle and gather its entries again, and past the page bound the
+        // listing would lack what the further pages hold.
         if (m_bFollowNextLinks && !next.empty() && next != url) {
-            if (visited->count(next))
+            if (listing->visited.count(next))
                 return fail({kAlbumErrorBadAnswer, "The album service's pages lead back to an earlier page."});
-            if (visited->size() < std::size_t(kMaxFeedPages)) return fetchPage(ticket, next, feed, visited, callback);
+            if (listing->visited.size() >= kMaxFeedPages)
+                return fail({kAlbumErrorBadAnswer, "The album feed has more than " + std::to_string(kMaxFeedPages) +
+                                                       " pages; it was not read."});
+            return fetchPage(ticket, next, listing, callback);
         }
         feed->links.erase(std::remove_if(feed->links.begin(), feed->links.end(),
                                          [](const AtomLink& l) { return l.rel == kLinkRelNext; }),
                           feed->links.end());
+        for (auto& [pageUrl, d] : listing->dated) m_kDated[pageUrl] = std::move(d);
         callback(ticket, feed, nullptr);
     });
 }
 
 AlbumTicketPtr CPhotoAlbumService::fetchEntryByInsertingEntry(AlbumInsertEntry entry, const std::string& url,
                                                              EntryCallback callback) {
-    auto ticket = std::make_shared<AlbumServiceTicket>();
+    auto ticket = makeTicket(entry.uploadData.empty() ? "Posting the new entry" : "Uploading the photo");
     plat::HttpRequest r;
     r.method = "POST";
     r.url = url;
@@ -369,7 +433,8 @@ AlbumTicketPtr CPhotoAlbumService::fetchEntryByInsertingEntry(AlbumInsertEntry e
     send(ticket, std::move(r), [ticket, callback](const Answer& a) {
         auto fail = [&](const AlbumServiceError& e) { callback(ticket, nullptr, &e); };
         if (a.error) return fail(*a.error);
-        if (a.status != 200 && a.status != 201) return fail({int(a.status), describeStatus(a.status, a.contentType, a.body)});
+        if (a.status != 200 && a.status != 201)
+            return fail({int(a.status), describeStatus(ticket->m_strStep, a.status, a.contentType, a.body)});
         std::string why;
         auto e = parseAtomEntry(a.body, &why);
         if (!e) return fail({kAlbumErrorBadAnswer, "The album service sent an answer that could not be read (" + why + ")."});

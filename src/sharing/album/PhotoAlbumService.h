@@ -6,10 +6,12 @@
 // Credentials and the login token go out only over TLS (plain http only to a loopback address,
 // and only when the configuration allows it), and only to the service's own addresses; an
 // address that a feed names elsewhere fails instead. Neither is ever logged or shown.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,6 +46,11 @@ private:
     friend class CPhotoAlbumService;
     std::shared_ptr<plat::HttpTask> m_pTask;
     bool m_bCancelled = false;
+    // What the request does, as the user is told when it fails ("Fetching the album feed").
+    std::string m_strStep;
+    // One deadline for all the transfers of the request: every page of a feed, the login and
+    // the post of an entry (none when the configuration sets none).
+    std::optional<std::chrono::steady_clock::time_point> m_kDeadline;
 };
 using AlbumTicketPtr = std::shared_ptr<AlbumServiceTicket>;
 
@@ -92,9 +99,12 @@ public:
 
 private:
     struct Answer;
+    struct Listing;
     using AnswerFn = std::function<void(const Answer&)>;
-    void fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<AtomFeed> merged,
-                   std::shared_ptr<std::set<std::string>> visited, FeedCallback callback);
+    AlbumTicketPtr makeTicket(std::string step) const;
+    void fetchPage(AlbumTicketPtr ticket, std::string url, std::shared_ptr<Listing> listing, FeedCallback callback);
+    // Hands the failure over on a later turn, as a network answer would come.
+    void failLater(AlbumTicketPtr ticket, AnswerFn done, AlbumServiceError error);
     // Sends the request with the login header (logging in first when needed) and hands over
     // the whole answer, or a failure with status 0 and the error set.
     void send(AlbumTicketPtr ticket, plat::HttpRequest request, AnswerFn done, UploadProgressHandler progress = {});
