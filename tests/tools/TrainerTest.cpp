@@ -1,5 +1,5 @@
 // The shape-model trainer: the mirrored point order, mirrored training photos, determinism and
-// the sanity of what it writes, the off-point distance; and the fit measures and ceilings that
+// the sanity of what it writes, the shipped model as its output, the off-point distance; and the fit measures and ceilings that
 // the cross-validation tool and the accuracy benchmark report.
 #include <cmath>
 #include <cstdio>
@@ -137,6 +137,21 @@ TEST(TrainModel, WritesTheSameBytesTwiceAndAModelTheSearchCanUse) {
         }
     }
     std::filesystem::remove_all(std::filesystem::path(temporaryPath("a.zev")).parent_path());
+}
+
+// The shipped model is what build/bin/tool_asm_trainer writes when run with no options: all
+// training photos, the trainer's default options.
+TEST(ShippedModel, IsWhatTheTrainerWritesWithItsDefaults) {
+    const auto listed = face_data::listAnnotatedPhotos(kTrain);
+    if (listed.empty()) GTEST_SKIP() << "no training photos in " << kTrain;
+    const auto all = asm_trainer::loadTrainingPhotos(listed);
+    ASSERT_EQ(all.size(), listed.size());
+    const std::string path = temporaryPath("shipped.zev");
+    ASSERT_TRUE(WriteZEVModelFile(path, asm_trainer::trainModel(pointers(all), asm_trainer::TrainerOptions{})));
+    const std::string shipped = bytesOf(std::string(OMBRIX_SOURCE_DIR) + "/resources/Model.zev");
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_TRUE(bytesOf(path) == shipped) << "resources/Model.zev is not what the trainer writes: rerun it";
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST(TrainerOptions, RefusesUnknownNamesAndValuesOutOfRange) {
