@@ -197,6 +197,45 @@ int annotatedPositionWins(const ZEVModelData& model, const std::vector<TrainingP
     return wins;
 }
 
+// The mean shift, in fitting-copy pixels, of the still-image search (one iteration a level, one
+// pass) started from the annotation of each photo, with a model trained on `training`.
+cv::Point2d searchDrift(const std::vector<TrainingPhoto>& training, const std::vector<TrainingPhoto>& photos) {
+    const std::string path = temporaryPath("drift.zev");
+    EXPECT_TRUE(WriteZEVModelFile(path, asm_trainer::trainModel(pointers(training), asm_trainer::TrainerOptions{})));
+    ZEVTracking engine;
+    EXPECT_EQ(engine.LoadModelFromFile(path), 0);
+    engine.m_nMaxIteration = 1;
+    engine.m_nPassNum = 1;
+    cv::Point2d sum;
+    int count = 0;
+    for (const auto& photo : photos) {
+        const auto fit = face_data::searchFromAnnotation(engine, CreateIplImageFromUIImage(photo.copy), photo.shape);
+        for (std::size_t i = 0; i < fit.size(); ++i, ++count) {
+            sum.x += fit[i].x - photo.shape[i].x;
+            sum.y += fit[i].y - photo.shape[i].y;
+        }
+    }
+    return count ? sum / count : cv::Point2d(1e9, 1e9);
+}
+
+// The trainer samples its profiles on the pixels the search reads: started from the annotation,
+// the search stays centred on it.
+TEST(TrainModel, SamplesItsProfilesWhereTheSearchLooks) {
+    const auto list = photos(0, 100);
+    if (list.empty()) GTEST_SKIP() << "no training photos in " << kTrain;
+    const cv::Point2d drift = searchDrift(list, list);
+    std::vector<TrainingPhoto> shifted = list;
+    for (auto& photo : shifted)
+        for (auto& p : photo.shape) p.x += 1;
+    const cv::Point2d pulled = searchDrift(shifted, list);
+    // Each point's first steps scatter by more than a pixel; their mean stays on the annotation,
+    // and annotations one pixel to the right move it by well over the bound.
+    EXPECT_LT(std::abs(drift.x), 0.15);
+    EXPECT_LT(std::abs(drift.y), 0.15);
+    EXPECT_GT(pulled.x, 0.3);
+    std::filesystem::remove_all(std::filesystem::path(temporaryPath("drift.zev")).parent_path());
+}
+
 TEST(OffPointDistance, FindsTheAnnotatedPositionMoreOftenThanTheTrueProfilesAlone) {
     const auto training = photos(0, 60), unseen = photos(60, 30);
     if (training.empty() || unseen.empty()) GTEST_SKIP() << "no training photos in " << kTrain;
