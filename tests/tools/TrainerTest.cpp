@@ -1,6 +1,7 @@
 // The shape-model trainer: the mirrored point order, mirrored training photos, determinism and
-// the sanity of what it writes, the shipped model as its output, the off-point distance; and the fit measures and ceilings that
-// the cross-validation tool and the accuracy benchmark report.
+// the sanity of what it writes, the shipped model as its output, the search's drift from the
+// annotation, the off-point distance; and the fit measures and ceilings that the
+// cross-validation tool and the accuracy benchmark report.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -147,7 +148,8 @@ TEST(ShippedModel, IsWhatTheTrainerWritesWithItsDefaults) {
     const auto all = asm_trainer::loadTrainingPhotos(listed);
     ASSERT_EQ(all.size(), listed.size());
     const std::string path = temporaryPath("shipped.zev");
-    ASSERT_TRUE(WriteZEVModelFile(path, asm_trainer::trainModel(pointers(all), asm_trainer::TrainerOptions{})));
+    ASSERT_TRUE(
+        WriteZEVModelFile(path, asm_trainer::trainModel(pointers(all), asm_trainer::TrainerOptions{})));
     const std::string shipped = bytesOf(std::string(OMBRIX_SOURCE_DIR) + "/resources/Model.zev");
     ASSERT_FALSE(shipped.empty());
     EXPECT_TRUE(bytesOf(path) == shipped) << "resources/Model.zev is not what the trainer writes: rerun it";
@@ -199,9 +201,11 @@ int annotatedPositionWins(const ZEVModelData& model, const std::vector<TrainingP
 
 // The mean shift, in fitting-copy pixels, of the still-image search (one iteration a level, one
 // pass) started from the annotation of each photo, with a model trained on `training`.
-cv::Point2d searchDrift(const std::vector<TrainingPhoto>& training, const std::vector<TrainingPhoto>& photos) {
+cv::Point2d searchDrift(const std::vector<TrainingPhoto>& training,
+                        const std::vector<TrainingPhoto>& photos) {
     const std::string path = temporaryPath("drift.zev");
-    EXPECT_TRUE(WriteZEVModelFile(path, asm_trainer::trainModel(pointers(training), asm_trainer::TrainerOptions{})));
+    EXPECT_TRUE(
+        WriteZEVModelFile(path, asm_trainer::trainModel(pointers(training), asm_trainer::TrainerOptions{})));
     ZEVTracking engine;
     EXPECT_EQ(engine.LoadModelFromFile(path), 0);
     engine.m_nMaxIteration = 1;
@@ -209,7 +213,8 @@ cv::Point2d searchDrift(const std::vector<TrainingPhoto>& training, const std::v
     cv::Point2d sum;
     int count = 0;
     for (const auto& photo : photos) {
-        const auto fit = face_data::searchFromAnnotation(engine, CreateIplImageFromUIImage(photo.copy), photo.shape);
+        const auto fit =
+            face_data::searchFromAnnotation(engine, CreateIplImageFromUIImage(photo.copy), photo.shape);
         for (std::size_t i = 0; i < fit.size(); ++i, ++count) {
             sum.x += fit[i].x - photo.shape[i].x;
             sum.y += fit[i].y - photo.shape[i].y;

@@ -93,8 +93,8 @@ public:
     template <class Matcher>
     void PyramidFitWith(ZEVFacePoints& shape, const cv::Mat& levelImage, int level, Matcher& match);
     template <class Matcher>
-    int UpdateWith(ZEVFacePoints& newShape, const ZEVFacePoints& shape, int range, int level, const cv::Mat& image,
-                   Matcher& match);
+    int UpdateWith(ZEVFacePoints& newShape, const ZEVFacePoints& shape, int range, int level,
+                   const cv::Mat& image, Matcher& match);
     ZEVFacePoints Conform(cv::Mat& params, const ZEVFacePoints& shape);
     void Clamp(cv::Mat& params) const;
     void EstimateBestPosition(int i, double& distance) const;

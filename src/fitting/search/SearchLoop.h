@@ -99,7 +99,8 @@ int ZEVTracking::UpdateWith(ZEVFacePoints& newShape, const ZEVFacePoints& shape,
     for (int i = 0; i < static_cast<int>(shape.size()); ++i) {
         double dx = 0, dy = 0;
         const int j = match(dx, dy, i, shape, range, level, image);
-        newShape[i] = cv::Point2f(static_cast<float>(shape[i].x + j * dx), static_cast<float>(shape[i].y + j * dy));
+        newShape[i] =
+            cv::Point2f(static_cast<float>(shape[i].x + j * dx), static_cast<float>(shape[i].y + j * dy));
         if (std::abs(j) <= half) ++count;
     }
     return count;
