@@ -54,6 +54,20 @@ inline const std::vector<int>& skinPoints() {
     return points;
 }
 
+// Root-mean-square distance of the points from their centroid.
+inline double shapeSize(const std::vector<Point2>& shape) {
+    double cx = 0, cy = 0;
+    for (const auto& p : shape) {
+        cx += p.x;
+        cy += p.y;
+    }
+    cx /= double(shape.size());
+    cy /= double(shape.size());
+    double sum = 0;
+    for (const auto& p : shape) sum += (p.x - cx) * (p.x - cx) + (p.y - cy) * (p.y - cy);
+    return std::sqrt(sum / double(shape.size()));
+}
+
 struct Bounds {
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
 };
