@@ -54,17 +54,20 @@ inline const std::vector<int>& skinPoints() {
     return points;
 }
 
+inline Point2 centroid(const std::vector<Point2>& shape) {
+    Point2 c;
+    for (const auto& p : shape) {
+        c.x += p.x;
+        c.y += p.y;
+    }
+    return {c.x / double(shape.size()), c.y / double(shape.size())};
+}
+
 // Root-mean-square distance of the points from their centroid.
 inline double shapeSize(const std::vector<Point2>& shape) {
-    double cx = 0, cy = 0;
-    for (const auto& p : shape) {
-        cx += p.x;
-        cy += p.y;
-    }
-    cx /= double(shape.size());
-    cy /= double(shape.size());
+    const Point2 c = centroid(shape);
     double sum = 0;
-    for (const auto& p : shape) sum += (p.x - cx) * (p.x - cx) + (p.y - cy) * (p.y - cy);
+    for (const auto& p : shape) sum += (p.x - c.x) * (p.x - c.x) + (p.y - c.y) * (p.y - c.y);
     return std::sqrt(sum / double(shape.size()));
 }
 
@@ -86,13 +89,8 @@ inline Bounds boundsOf(const std::vector<Point2>& shape) {
 // The detection covers the annotated face when the face's centre lies inside the rectangle and
 // the rectangle is neither far smaller nor far larger than the face.
 inline bool coversFace(const cv::Rect& r, const std::vector<Point2>& truth) {
-    double cx = 0, cy = 0;
-    for (const auto& p : truth) {
-        cx += p.x;
-        cy += p.y;
-    }
-    cx /= double(truth.size());
-    cy /= double(truth.size());
+    const Point2 c = centroid(truth);
+    const double cx = c.x, cy = c.y;
     const Bounds b = boundsOf(truth);
     const double faceWidth = b.maxX - b.minX;
     return cx >= r.x && cx <= r.x + r.width && cy >= r.y && cy <= r.y + r.height &&
