@@ -14,7 +14,9 @@
 // matcher (same copies, levels, steps and constraint); the search started from the annotation
 // shows what the matching alone does to a perfect start. Times are medians over
 // the photos, each the fastest of N runs, with the fit and the cascade alone measured in turn on
-// the same copy. --per-point adds the mean error of every point, --list-misses names the photos
+// the same copy. --per-point adds the mean error of every point and the mean signed offset
+// (dx, dy) of the search started from the annotation (with the error left when each point's mean
+// offset is taken away, and the size of the shape it ends with), --list-misses names the photos
 // whose detection lay elsewhere, --draw writes each fitted face enlarged (annotation green,
 // baseline blue, fit red).
 #include <algorithm>
@@ -124,6 +126,9 @@ int main(int argc, char** argv) {
     std::vector<double> gridAll, gridSkin, modelAll, modelSkin, perfectAll, perfectSkin, fromTruthAll,
         fromTruthSkin;
     std::vector<double> pointError(face_data::kModelPoints, 0.0);
+    // Signed offsets of the search started from the annotation, over the outer-eye distance.
+    std::vector<Point2> fromTruthOffset(face_data::kModelPoints);
+    std::vector<std::vector<Point2>> fromTruthShapes, truths;
     const std::vector<int>& skin = face_data::skinPoints();
 
     for (const auto& photo : photos) {
@@ -209,7 +214,14 @@ int main(int argc, char** argv) {
         perfectSkin.push_back(shapeError(perfect, truth, skin));
         fromTruthAll.push_back(shapeError(fromTruth, truth, {}));
         fromTruthSkin.push_back(shapeError(fromTruth, truth, skin));
-        for (int i = 0; i < face_data::kModelPoints; ++i) pointError[i] += shapeError(fit, truth, {i});
+        fromTruthShapes.push_back(fromTruth);
+        truths.push_back(truth);
+        const double unit = distance(truth[face_data::kLeftEyeOuter], truth[face_data::kRightEyeOuter]);
+        for (int i = 0; i < face_data::kModelPoints; ++i) {
+            pointError[i] += shapeError(fit, truth, {i});
+            fromTruthOffset[i].x += (fromTruth[i].x - truth[i].x) / unit;
+            fromTruthOffset[i].y += (fromTruth[i].y - truth[i].y) / unit;
+        }
 
         if (!o.drawFolder.empty()) {
             // The face, enlarged: annotation green, baseline blue, fit red.
@@ -265,6 +277,32 @@ int main(int argc, char** argv) {
             std::printf("%s%d:%.1f", i % 10 ? " " : "\n  ", i, 100 * pointError[i] / fitted);
         }
         std::printf("\n");
+        Point2 overall;
+        std::printf("mean signed offset of the search from the annotation per point (dx dy, %%):");
+        for (int i = 0; i < face_data::kModelPoints; ++i) {
+            const Point2 d = {100 * fromTruthOffset[i].x / fitted, 100 * fromTruthOffset[i].y / fitted};
+            overall.x += d.x / face_data::kModelPoints;
+            overall.y += d.y / face_data::kModelPoints;
+            std::printf("%s%d:%+.1f,%+.1f", i % 8 ? " " : "\n  ", i, d.x, d.y);
+        }
+        std::printf("\n  all points: %+.2f, %+.2f\n", overall.x, overall.y);
+        // What is left with every point's mean offset taken away, and the size of the shape.
+        std::vector<double> unbiasedSkin;
+        double logSize = 0;
+        for (std::size_t k = 0; k < truths.size(); ++k) {
+            std::vector<Point2> shifted = fromTruthShapes[k];
+            const auto& truth = truths[k];
+            const double unit = distance(truth[face_data::kLeftEyeOuter], truth[face_data::kRightEyeOuter]);
+            for (int i = 0; i < face_data::kModelPoints; ++i) {
+                shifted[i].x -= fromTruthOffset[i].x / fitted * unit;
+                shifted[i].y -= fromTruthOffset[i].y / fitted * unit;
+            }
+            unbiasedSkin.push_back(shapeError(shifted, truth, skin));
+            logSize += std::log(face_data::shapeSize(fromTruthShapes[k]) / face_data::shapeSize(truth));
+        }
+        std::printf("  12 skin with each point's mean offset taken away: %.2f %% (%.2f %% with it)\n",
+                    100 * mean(unbiasedSkin), 100 * mean(fromTruthSkin));
+        std::printf("  shape size over the annotation's: %.4f\n", std::exp(logSize / std::max(fitted, 1)));
     }
     return 0;
 }

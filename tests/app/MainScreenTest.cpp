@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tools/asm_trainer/FaceAnnotations.h"
 #include "app/mainscreen/VellomiViewController.h"
 #include "app/startup/VellomiAppDelegate.h"
 #include "platform/base/Files.h"
@@ -367,6 +369,18 @@ TEST_F(MainScreenTest, LibraryPhotoWithAFaceIsFittedFramedAndProcessed) {
     EXPECT_EQ(screen->m_pResizedZEVImage->pixelHeight(), 320);
     EXPECT_EQ(screen->m_pResizedZEVImage->pixelWidth(), 213);
     EXPECT_FLOAT_EQ(screen->m_fZEVImgScaleRatio, 0.5f);
+    // The shape model is trained, and its accuracy measured, on this very copy: brightened by
+    // the light adjustment, then scaled.
+    const plat::ImagePtr trained = face_data::makeFittingCopy(plat::Image::decodeFile(kFacePhoto), nullptr);
+    ASSERT_TRUE(trained);
+    ASSERT_EQ(trained->pixelWidth(), 213);
+    const plat::ImagePtr fitted = screen->m_pResizedZEVImage;
+    for (int y = 0; y < 320; ++y) {
+        ASSERT_TRUE(std::equal(fitted->pixels() + y * fitted->bytesPerRow(),
+                               fitted->pixels() + y * fitted->bytesPerRow() + 213 * 4,
+                               trained->pixels() + y * trained->bytesPerRow()))
+            << "row " << y;
+    }
     EXPECT_FALSE(screen->m_pBtnFitting->isHidden());
     EXPECT_TRUE(plat::visiblePanels().empty());
 

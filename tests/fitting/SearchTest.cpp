@@ -8,6 +8,7 @@
 #include "fitting/engine/ZEVTracking.h"
 #include "fitting/profile/ZEVTemplate.h"
 #include "fitting/search/SearchLevels.h"
+#include "fitting/search/SearchLoop.h"
 
 using namespace fittest;
 
@@ -140,6 +141,62 @@ TEST_F(EllipseSearch, ConformKeepsAModelShapeAndItsPose) {
     for (std::size_t i = 0; i < 60; ++i) collapsed[i] = cv::Point2f(5, 5);
     const ZEVFacePoints same = engine.Conform(b, collapsed);
     EXPECT_EQ(same[7], cv::Point2f(5, 5));
+}
+
+namespace {
+// A point matcher that notes every level it is shown and moves every point one step of one
+// level pixel to the right.
+struct StepRight {
+    struct Seen {
+        double s, f;
+        cv::Size size;
+        int calls = 0;
+    };
+    std::vector<Seen> levels;
+    void beginLevel(double s, double f) { levels.push_back({s, f, {}}); }
+    int operator()(double& dx, double& dy, int, const ZEVFacePoints&, int range, int, const cv::Mat& image) {
+        EXPECT_EQ(range, 3);
+        levels.back().size = image.size();
+        ++levels.back().calls;
+        dx = 1;
+        dy = 0;
+        return 1;
+    }
+};
+}  // namespace
+
+TEST_F(EllipseSearch, AnotherMatcherRunsInTheSearchsOwnPassesLevelsAndSteps) {
+    const cv::Mat third = ThirdSizeCopy(image);
+    ZEVFacePoints start = truth;
+    start /= 3.0;
+    engine.m_nPassNum = 2;
+    engine.m_nMaxIteration = 1;
+    const int L = engine.m_nLevels;
+    ASSERT_GE(L, 2);
+    const double s = SearchScale(start, engine.m_dRefWidth, engine.m_nRefIndexA, engine.m_nRefIndexB);
+
+    StepRight match;
+    ZEVFacePoints shape = start;
+    ASSERT_TRUE(engine.PyramidSearchWith(shape, third, match));
+    // Every level of both passes, coarse to fine, each told its scale and shown its own pixels.
+    ASSERT_EQ(static_cast<int>(match.levels.size()), 2 * L);
+    for (int k = 0; k < 2 * L; ++k) {
+        const int level = L - 1 - k % L;
+        SCOPED_TRACE(k);
+        EXPECT_EQ(match.levels[k].f, std::ldexp(1.0, level));
+        EXPECT_EQ(match.levels[k].calls, 60);
+        EXPECT_EQ(match.levels[k].size, LevelSize(GreyImage(third).size(), match.levels[k].s, level));
+    }
+    EXPECT_DOUBLE_EQ(match.levels[0].s, s);
+    // One step right on every level: the first pass moves the shape by the sum of the levels'
+    // pixels in the copy's pixels, the second by as much again; the result is their mean.
+    double firstPass = 0;
+    for (int level = 0; level < L; ++level) firstPass += std::ldexp(1.0, level) / s;
+    const double secondPass = firstPass + firstPass * s / match.levels[L].s;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        EXPECT_NEAR(shape[i].x - start[i].x, 0.5 * (firstPass + secondPass), 1e-3) << i;
+        EXPECT_NEAR(shape[i].y, start[i].y, 1e-3) << i;
+    }
 }
 
 TEST_F(EllipseSearch, PyramidFitKeepsTheShapeInsideTheLevel) {

@@ -1,6 +1,7 @@
 // The shape-model trainer: the mirrored point order, mirrored training photos, determinism and
-// the sanity of what it writes, the off-point distance; and the fit measures and ceilings that
-// the cross-validation tool and the accuracy benchmark report.
+// the sanity of what it writes, the shipped model as its output, the search's drift from the
+// annotation, the off-point distance; and the fit measures and ceilings that the
+// cross-validation tool and the accuracy benchmark report.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -139,6 +140,22 @@ TEST(TrainModel, WritesTheSameBytesTwiceAndAModelTheSearchCanUse) {
     std::filesystem::remove_all(std::filesystem::path(temporaryPath("a.zev")).parent_path());
 }
 
+// The shipped model is what build/bin/tool_asm_trainer writes when run with no options: all
+// training photos, the trainer's default options.
+TEST(ShippedModel, IsWhatTheTrainerWritesWithItsDefaults) {
+    const auto listed = face_data::listAnnotatedPhotos(kTrain);
+    if (listed.empty()) GTEST_SKIP() << "no training photos in " << kTrain;
+    const auto all = asm_trainer::loadTrainingPhotos(listed);
+    ASSERT_EQ(all.size(), listed.size());
+    const std::string path = temporaryPath("shipped.zev");
+    ASSERT_TRUE(
+        WriteZEVModelFile(path, asm_trainer::trainModel(pointers(all), asm_trainer::TrainerOptions{})));
+    const std::string shipped = bytesOf(std::string(OMBRIX_SOURCE_DIR) + "/resources/Model.zev");
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_TRUE(bytesOf(path) == shipped) << "resources/Model.zev is not what the trainer writes: rerun it";
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
 TEST(TrainerOptions, RefusesUnknownNamesAndValuesOutOfRange) {
     asm_trainer::TrainerOptions o;
     const char* const refused[][2] = {{"variance", "1.5"}, {"variance", ""},     {"levels", "0"},
@@ -180,6 +197,48 @@ int annotatedPositionWins(const ZEVModelData& model, const std::vector<TrainingP
         }
     }
     return wins;
+}
+
+// The mean shift, in fitting-copy pixels, of the still-image search (one iteration a level, one
+// pass) started from the annotation of each photo, with a model trained on `training`.
+cv::Point2d searchDrift(const std::vector<TrainingPhoto>& training,
+                        const std::vector<TrainingPhoto>& photos) {
+    const std::string path = temporaryPath("drift.zev");
+    EXPECT_TRUE(
+        WriteZEVModelFile(path, asm_trainer::trainModel(pointers(training), asm_trainer::TrainerOptions{})));
+    ZEVTracking engine;
+    EXPECT_EQ(engine.LoadModelFromFile(path), 0);
+    engine.m_nMaxIteration = 1;
+    engine.m_nPassNum = 1;
+    cv::Point2d sum;
+    int count = 0;
+    for (const auto& photo : photos) {
+        const auto fit =
+            face_data::searchFromAnnotation(engine, CreateIplImageFromUIImage(photo.copy), photo.shape);
+        for (std::size_t i = 0; i < fit.size(); ++i, ++count) {
+            sum.x += fit[i].x - photo.shape[i].x;
+            sum.y += fit[i].y - photo.shape[i].y;
+        }
+    }
+    return count ? sum / count : cv::Point2d(1e9, 1e9);
+}
+
+// The trainer samples its profiles on the pixels the search reads: started from the annotation,
+// the search stays centred on it.
+TEST(TrainModel, SamplesItsProfilesWhereTheSearchLooks) {
+    const auto list = photos(0, 100);
+    if (list.empty()) GTEST_SKIP() << "no training photos in " << kTrain;
+    const cv::Point2d drift = searchDrift(list, list);
+    std::vector<TrainingPhoto> shifted = list;
+    for (auto& photo : shifted)
+        for (auto& p : photo.shape) p.x += 1;
+    const cv::Point2d pulled = searchDrift(shifted, list);
+    // Each point's first steps scatter by more than a pixel; their mean stays on the annotation,
+    // and annotations one pixel to the right move it by well over the bound.
+    EXPECT_LT(std::abs(drift.x), 0.15);
+    EXPECT_LT(std::abs(drift.y), 0.15);
+    EXPECT_GT(pulled.x, 0.3);
+    std::filesystem::remove_all(std::filesystem::path(temporaryPath("drift.zev")).parent_path());
 }
 
 TEST(OffPointDistance, FindsTheAnnotatedPositionMoreOftenThanTheTrueProfilesAlone) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/image/LightAdjustment.h"
 #include "platform/graphics/Drawing.h"
 #include "platform/graphics/Image.h"
 
@@ -121,15 +122,16 @@ inline std::vector<AnnotatedPhoto> listAnnotatedPhotos(const std::string& folder
     return out;
 }
 
-// The fitting copy as the application makes it: longer side 320, drawn with low (bilinear)
-// interpolation. ratio receives the scale from photo pixels to copy pixels.
+// The fitting copy as the application makes it: the photo brightened by the light adjustment,
+// then drawn with low (bilinear) interpolation to a longer side of 320. ratio receives the scale
+// from photo pixels to copy pixels.
 inline plat::ImagePtr makeFittingCopy(const plat::ImagePtr& photo, double* ratio) {
     const plat::Size size = photo->size();
     const float r = size.width >= size.height ? kFittingSide / size.width : kFittingSide / size.height;
     if (ratio) *ratio = r;
     const plat::Size target = size.width >= size.height ? plat::Size{float(kFittingSide), r * size.height}
                                                         : plat::Size{r * size.width, float(kFittingSide)};
-    return plat::resizeImage(photo, target, plat::Interpolation::Low);
+    return plat::resizeImage(LightAdjustedImage(photo), target, plat::Interpolation::Low);
 }
 
 // Annotations use the centre of the top-left pixel as origin; a copy scaled by r keeps pixel

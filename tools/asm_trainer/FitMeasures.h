@@ -16,6 +16,7 @@
 #include "FaceAnnotations.h"
 #include "fitting/engine/ZEVTracking.h"
 #include "fitting/search/SearchLevels.h"
+#include "fitting/search/SearchLoop.h"
 
 namespace face_data {
 
@@ -53,6 +54,23 @@ inline const std::vector<int>& skinPoints() {
     return points;
 }
 
+inline Point2 centroid(const std::vector<Point2>& shape) {
+    Point2 c;
+    for (const auto& p : shape) {
+        c.x += p.x;
+        c.y += p.y;
+    }
+    return {c.x / double(shape.size()), c.y / double(shape.size())};
+}
+
+// Root-mean-square distance of the points from their centroid.
+inline double shapeSize(const std::vector<Point2>& shape) {
+    const Point2 c = centroid(shape);
+    double sum = 0;
+    for (const auto& p : shape) sum += (p.x - c.x) * (p.x - c.x) + (p.y - c.y) * (p.y - c.y);
+    return std::sqrt(sum / double(shape.size()));
+}
+
 struct Bounds {
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
 };
@@ -71,13 +89,8 @@ inline Bounds boundsOf(const std::vector<Point2>& shape) {
 // The detection covers the annotated face when the face's centre lies inside the rectangle and
 // the rectangle is neither far smaller nor far larger than the face.
 inline bool coversFace(const cv::Rect& r, const std::vector<Point2>& truth) {
-    double cx = 0, cy = 0;
-    for (const auto& p : truth) {
-        cx += p.x;
-        cy += p.y;
-    }
-    cx /= double(truth.size());
-    cy /= double(truth.size());
+    const Point2 c = centroid(truth);
+    const double cx = c.x, cy = c.y;
     const Bounds b = boundsOf(truth);
     const double faceWidth = b.maxX - b.minX;
     return cx >= r.x && cx <= r.x + r.width && cy >= r.y && cy <= r.y + r.height &&
@@ -119,82 +132,58 @@ inline std::vector<Point2> modelProjection(ZEVTracking& engine, const std::vecto
     return toPoints(shape);
 }
 
-// The still-image search with a perfect matcher: the same start shape, third-size copy, scale,
-// pyramid levels, iterations, passes, whole steps along each point's normal within the search
-// range, shape constraint and level bounds as the engine's search, but every point takes the
-// step that brings it nearest its annotated position. What is left is the error that the copies,
-// the steps and the shape model allow. `start` is the engine's start shape (InitFace) of the
-// fitting copy `pixels`; the result is in the copy's pixels.
+// The point matcher that knows the answer: every point takes the offset, within the search's
+// range and the level's edges, that brings it nearest its annotated position.
+class PerfectMatcher {
+public:
+    // `goal` is the annotation in pixels of the image the search is given.
+    explicit PerfectMatcher(const ZEVFacePoints& goal, bool bilinear) : m_goal(goal), m_bilinear(bilinear) {}
+
+    void beginLevel(double s, double f) {
+        m_level = m_goal;
+        m_level *= s;
+        m_level /= f;
+    }
+
+    int operator()(double& dx, double& dy, int i, const ZEVFacePoints& shape, int range, int,
+                   const cv::Mat& levelImage) {
+        ZEVTemplate::PrepareTemplate(levelImage, shape, i, 0, 0, m_bilinear, &dx, &dy);
+        const float x = shape[i].x, y = shape[i].y;
+        int first = 0, last = 0;
+        ZEVTracking::OffsetRange(x, y, levelImage.cols, levelImage.rows, range, first, last);
+        int best = 0;
+        double least = 1e300;
+        for (int j = first; j <= last; ++j) {
+            const double d = std::hypot(x + j * dx - m_level[i].x, y + j * dy - m_level[i].y);
+            if (d < least || (d == least && j <= 0)) {
+                least = d;
+                best = j;
+            }
+        }
+        return best;
+    }
+
+private:
+    ZEVFacePoints m_goal, m_level;
+    bool m_bilinear;
+};
+
+// The still-image search with a perfect matcher: the engine's own search (the same start shape,
+// third-size copy, scale, pyramid levels, iterations, passes, steps, shape constraint and level
+// bounds) with PerfectMatcher in place of the profile match. What is left is the error that the
+// copies, the steps and the shape model allow. `start` is the engine's start shape (InitFace)
+// of the fitting copy `pixels`; the result is in the copy's pixels.
 inline std::vector<Point2> perfectSearch(ZEVTracking& engine, const cv::Mat& pixels,
                                          const ZEVFacePoints& start, const std::vector<Point2>& truth) {
-    constexpr int kRange = 3;  // the search's range
     const cv::Mat third = ThirdSizeCopy(pixels);
     ZEVFacePoints shape = start;
     shape /= 3.0f;
-    ZEVFacePoints truthThird = toFacePoints(truth);
-    truthThird /= 3.0f;
-    const int L = engine.m_nLevels, N = engine.m_nPoints;
-    const cv::Mat grey = GreyImage(third);
-    ZEVFacePoints sum, suggested(N);
-    for (int pass = 0; pass < engine.m_nPassNum; ++pass) {
-        const double s = SearchScale(shape, engine.m_dRefWidth, engine.m_nRefIndexA, engine.m_nRefIndexB);
-        const cv::Size full = LevelSize(grey.size(), s, 0);
-        cv::Mat work(full, CV_8UC1);
-        double f = std::ldexp(1.0, L - 1);
-        shape *= s;
-        shape /= f;
-        for (int level = L - 1; level >= 0; --level) {
-            const int w = int(full.width / f), h = int(full.height / f);
-            cv::Mat region = work(cv::Rect(0, 0, w, h));
-            cv::resize(grey, region, region.size(), 0, 0, cv::INTER_LINEAR);
-            ZEVFacePoints goal = truthThird;
-            goal *= s;
-            goal /= f;
-            engine.m_pParams.setTo(0.0);
-            const int limit = int(N * engine.m_dLmProportion);
-            for (int iteration = 0; iteration < engine.m_nMaxIteration; ++iteration) {
-                int good = 0;
-                for (int i = 0; i < N; ++i) {
-                    double dx = 0, dy = 0;
-                    ZEVTemplate::PrepareTemplate(region, shape, i, 0, 0, engine.m_bBilinear, &dx, &dy);
-                    const float x = shape[i].x, y = shape[i].y;
-                    const int first = -int(std::min({double(kRange), double(x), double(y)}));
-                    const int last = int(std::min({double(kRange), double(w - x), double(h - y)}));
-                    int best = 0;
-                    double least = 1e300;
-                    for (int j = first; j <= last; ++j) {
-                        const double d = std::hypot(x + j * dx - goal[i].x, y + j * dy - goal[i].y);
-                        if (d < least || (d == least && j <= 0)) {
-                            least = d;
-                            best = j;
-                        }
-                    }
-                    suggested[i] = cv::Point2f(float(x + best * dx), float(y + best * dy));
-                    if (std::abs(best) <= kRange / 2) ++good;
-                }
-                shape = engine.Conform(engine.m_pParams, suggested);
-                double mx = 0, my = 0;
-                if (shape.MinX() < 0) mx = -shape.MinX();
-                if (shape.MaxX() > w) mx = w - shape.MaxX();
-                if (shape.MinY() < 0) my = -shape.MinY();
-                if (shape.MaxY() > h) my = h - shape.MaxY();
-                shape.TransformPose(1, 0, mx, my);
-                if (good > limit) break;
-            }
-            if (level > 0) {
-                f *= 0.5;
-                shape *= 2.0;
-            }
-        }
-        shape /= s;
-        if (pass == 0)
-            sum = shape;
-        else
-            sum += shape;
-    }
-    sum /= double(engine.m_nPassNum);
-    sum *= 3.0f;
-    return toPoints(sum);
+    ZEVFacePoints goal = toFacePoints(truth);
+    goal /= 3.0f;
+    PerfectMatcher match(goal, engine.m_bBilinear);
+    if (third.empty() || !engine.PyramidSearchWith(shape, third, match)) return toPoints(start);
+    shape *= 3.0f;
+    return toPoints(shape);
 }
 
 // The engine's own search (third-size copy, levels, passes) started from the annotation instead of

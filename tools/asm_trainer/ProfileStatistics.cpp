@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "fitting/engine/ZEVTracking.h"
 #include "fitting/profile/ZEVTemplate.h"
 #include "fitting/search/SearchLevels.h"
 
@@ -10,7 +11,7 @@ namespace asm_trainer {
 
 namespace {
 constexpr int P = ZEVTemplate::kLength;
-constexpr int kSearchRange = 3;  // the offsets the search compares, either side of the point
+constexpr int kSearchRange = ZEVTracking::kSearchRange;  // the offsets the search compares, either side
 
 cv::Mat normalisedByTrace(const cv::Mat& m) { return m * (double(P) / std::max(cv::trace(m)[0], 1e-300)); }
 }  // namespace

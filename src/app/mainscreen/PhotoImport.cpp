@@ -7,7 +7,7 @@
 
 #include "app/mainscreen/DefaultImagePoints.h"
 #include "app/mainscreen/VellomiViewController.h"
-#include "imaging/image/QZImage.h"
+#include "imaging/image/LightAdjustment.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Localization.h"
@@ -267,15 +267,7 @@ plat::ImagePtr VellomiViewController::resizeTo(const plat::ImagePtr& image, plat
 
 bool VellomiViewController::doZEV2FaceDetection(const plat::ImagePtr& image) {
     if (!image) return false;
-    plat::ImagePtr brightened = image;
-    {
-        CQZImageWrapperPtr wrapper = CQZImage::CreateImage(image);
-        if (wrapper && wrapper->m_pQZImage && !wrapper->m_pQZImage->empty()) {
-            wrapper->m_pQZImage->enhancerLomoEffect(nullptr, 0, kLomoEffectAdjLight);
-            if (plat::ImagePtr out = wrapper->m_pQZImage->toUIImage()) brightened = out;
-        }
-    }
-    generateZEVSizeImgWithOriImg(brightened);
+    generateZEVSizeImgWithOriImg(LightAdjustedImage(image));
     // A new list: a worker that still runs keeps the old one.
     m_pZEV2FacePoints = std::make_shared<std::vector<std::string>>();
     if (m_bPreviewImgIsDefault) {

@@ -67,10 +67,16 @@ public:
     // --- Profiles and matching (profile/ProfileMatching.cpp) ---
     double GetMatchResult(const cv::Mat& image, int i, int j, int level, const ZEVFacePoints& shape);
     double CalcDistance(const ZEVTemplate& g, const cv::Mat& S);
+    // The offsets a point at (x, y) of a W x H level may take, from first to last: up to range
+    // steps either way, fewer near the level's edges; none (first above last) for a point that is
+    // not a finite position.
+    static void OffsetRange(float x, float y, int W, int H, int range, int& first, int& last);
     int FindBestMatching(double& dx, double& dy, int i, const ZEVFacePoints& shape, int range, int level,
                          const cv::Mat& image);
 
-    // --- Search (search/PyramidSearch.cpp) ---
+    // --- Search (search/PyramidSearch.cpp, its loops in search/SearchLoop.h) ---
+    // How many whole steps along its normal a point may move at one matching, either way.
+    static constexpr int kSearchRange = 3;
     // Sequence number 0: the whole still-image fit, the result in the image's pixels; any other
     // number: the tracking step. False when the search could not run (no model, or an image too
     // small for the model's pyramid); the shape then holds the start shape. With no face found the
@@ -80,6 +86,15 @@ public:
     bool PyramidSearch(ZEVFacePoints& shape, const cv::Mat& image);
     void PyramidFit(ZEVFacePoints& shape, const cv::Mat& levelImage, int level);
     int Update(ZEVFacePoints& newShape, const ZEVFacePoints& shape, int range, int level, const cv::Mat& image);
+    // PyramidSearch, PyramidFit and Update with another point matcher in place of
+    // FindBestMatching (see search/SearchLoop.h, which defines them).
+    template <class Matcher>
+    bool PyramidSearchWith(ZEVFacePoints& shape, const cv::Mat& image, Matcher& match);
+    template <class Matcher>
+    void PyramidFitWith(ZEVFacePoints& shape, const cv::Mat& levelImage, int level, Matcher& match);
+    template <class Matcher>
+    int UpdateWith(ZEVFacePoints& newShape, const ZEVFacePoints& shape, int range, int level,
+                   const cv::Mat& image, Matcher& match);
     ZEVFacePoints Conform(cv::Mat& params, const ZEVFacePoints& shape);
     void Clamp(cv::Mat& params) const;
     void EstimateBestPosition(int i, double& distance) const;

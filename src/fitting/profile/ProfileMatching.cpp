@@ -25,10 +25,7 @@ double ZEVTracking::CalcDistance(const ZEVTemplate& g, const cv::Mat& S) {
     return diagonal + 2 * upper;
 }
 
-int ZEVTracking::FindBestMatching(double& dx, double& dy, int i, const ZEVFacePoints& shape, int range, int level,
-                                  const cv::Mat& image) {
-    const int W = image.cols, H = image.rows;
-    const float x = shape[i].x, y = shape[i].y;
+void ZEVTracking::OffsetRange(float x, float y, int W, int H, int range, int& first, int& last) {
     const float r = static_cast<float>(range);
     // Offsets beyond the range on either side are never tried, so clamping the bounds there
     // before the conversion to int changes no result (and keeps far-off points well defined).
@@ -37,9 +34,15 @@ int ZEVTracking::FindBestMatching(double& dx, double& dy, int i, const ZEVFacePo
     float high = std::min(r, std::min(static_cast<float>(W) - x, static_cast<float>(H) - y));
     if (!(low >= beyond)) low = beyond;
     if (!(high >= beyond)) high = beyond;
-    int first = -static_cast<int>(low);
-    int last = static_cast<int>(high);
+    first = -static_cast<int>(low);
+    last = static_cast<int>(high);
     if (!std::isfinite(x) || !std::isfinite(y)) first = 1, last = 0;
+}
+
+int ZEVTracking::FindBestMatching(double& dx, double& dy, int i, const ZEVFacePoints& shape, int range, int level,
+                                  const cv::Mat& image) {
+    int first = 0, last = 0;
+    OffsetRange(shape[i].x, shape[i].y, image.cols, image.rows, range, first, last);
 
     int best = 0;
     double least = 1.7e300;
