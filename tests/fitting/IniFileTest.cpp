@@ -107,3 +107,18 @@ TEST(IniFile, MissingFileFailsAndEmptiesTheList) {
     EXPECT_TRUE(CIniFile::GetRecord("k", "A", "/nonexistent/Setting.ini").empty());
     EXPECT_EQ(CIniFile::GetValue("k", "A", "/nonexistent/Setting.ini"), "");
 }
+
+// A file of the largest size is read; one byte more is refused whole, and a lookup gives nothing.
+TEST(IniFile, FilesPastTheSizeBoundAreRefused) {
+    for (const std::size_t size : {CIniFile::kMostBytes, CIniFile::kMostBytes + 1}) {
+        SCOPED_TRACE(size);
+        std::string text = "[A]\nk=1\n";
+        text.append(size - text.size(), '#');
+        const std::string path = writeFile("large.ini", text);
+        std::vector<CIniFile::Record> records(2);
+        const bool within = size <= CIniFile::kMostBytes;
+        EXPECT_EQ(CIniFile::Load(path, records), within);
+        EXPECT_EQ(records.empty(), !within);
+        EXPECT_EQ(CIniFile::GetValue("k", "A", path), within ? "1" : "");
+    }
+}

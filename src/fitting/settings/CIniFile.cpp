@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include "platform/base/Utf8.h"
 
@@ -40,8 +39,12 @@ bool CIniFile::Load(std::string fileName, std::vector<Record>& records) {
     records.clear();
     std::ifstream in(fileName, std::ios::binary);
     if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.empty() || !plat::isValidUtf8(text)) return false;
+    // One byte more than the bound tells a file that is too large.
+    std::string text(kMostBytes + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    if (in.bad()) return false;
+    text.resize(std::size_t(in.gcount()));
+    if (text.size() > kMostBytes || text.empty() || !plat::isValidUtf8(text)) return false;
     text = Trim(std::move(text));
 
     std::string pending;

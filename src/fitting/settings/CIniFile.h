@@ -8,6 +8,7 @@
 // is taken as a section line (first character and everything from the first "]" removed), even
 // when it is a key line whose value holds a bracket; lookups are case-sensitive and the first
 // match in the file wins.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,12 @@ public:
 
     CIniFile() = delete;
 
+    // The largest file read. A settings file is a few hundred bytes; one past this is refused
+    // before it is read whole, so neither its text nor its index lists can grow without end.
+    static constexpr std::size_t kMostBytes = 1 << 20;
+
     // Empties records, then reads and parses the file. False (records empty) when the file cannot
-    // be read, is not valid UTF-8 or is empty.
+    // be read, is larger than kMostBytes, is not valid UTF-8 or is empty.
     [[nodiscard]] static bool Load(std::string fileName, std::vector<Record>& records);
     // Empty, or the first record of the file whose section and key match.
     static std::vector<Record> GetRecord(std::string key, std::string section, std::string fileName);
