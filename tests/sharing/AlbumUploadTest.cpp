@@ -587,25 +587,79 @@ TEST_F(AlbumUploadTest, AnEarlierRunsLateAnswerDoesNotFinishTheNextRun) {
     EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 8}));
 }
 
-// The end of a run that falls due after the next login neither reports nor dismisses anything
-// of the new run.
-TEST_F(AlbumUploadTest, AnEarlierRunsEndDoesNotEndTheNextRun) {
-    const std::string photoPost = "/feed/user/anna@gmail.com/albumid/1";
-    ASSERT_NO_FATAL_FAILURE(leaveARunWhileItsPhotoIsPosted(photoPost));
+// Where a run can be waiting on the service: the route held back and the request it waits on.
+struct HeldStep {
+    const char* name;
+    const char* route;
+    bool albumExists;
+    const char* method;
+    const char* path;
+};
+const std::vector<HeldStep> kHeldSteps = {
+    {"finding the album", "album", true, "GET", "/feed/user/anna@gmail.com/album/Ombrix"},
+    {"listing the albums", "list", false, "GET", "/feed/user/anna@gmail.com"},
+    {"creating the album", "create", false, "POST", "/feed/user/anna@gmail.com"},
+    {"posting the photo", "photo", true, "POST", "/feed/user/anna@gmail.com/albumid/1"},
+};
 
-    // The first run finishes while the next login alert is up; the user confirms at once.
-    exportPhoto();
-    service->server.release();
-    ASSERT_TRUE(pump([&] { return CPicasaUploadViewController::uploadState() == 8; }, 20, 0.05));
-    const int doneBefore = outcome->done;
-    login("anna", testalbum::kGoodPassword);
-    auto sheet = topActionSheet();
-    ASSERT_TRUE(sheet);
-    RunLoop::main().advance(0.6);  // past the first run's end
-    EXPECT_EQ(outcome->done, doneBefore);
-    EXPECT_EQ(topActionSheet(), sheet);
-    EXPECT_FALSE(screenGone());
-    ASSERT_TRUE(runUntilScreenGone());
-    EXPECT_EQ(outcome->done, doneBefore + 1);
-    EXPECT_EQ(service->count("POST", photoPost), 2);
+// A run left at any step (its sheet closed by the sheet's own button) is replaced by the next
+// export: its late answers and steps neither put the stored account back into the fields the user
+// is typing in, nor post, report or end anything; the next run starts clean and goes out as the
+// account typed, from its own first step, without waiting for a time-out.
+TEST_F(AlbumUploadTest, ARunLeftAtAnyStepLeavesTheNextExportAlone) {
+    const std::string bob = "bob@example.org";
+    for (const HeldStep& step : kHeldSteps) {
+        SCOPED_TRACE(step.name);
+        TearDown();
+        service = std::make_unique<FakeAlbumService>();
+        SetUp();
+        service->setAlbumExists(step.albumExists);
+        service->setOverride(step.route, Override{0, "", "text/plain", true});
+        exportPhoto();
+        login("anna", testalbum::kGoodPassword);
+        ASSERT_TRUE(pump([&] { return service->count(step.method, step.path) == 1; }));
+        topActionSheet()->clickButtonAtIndex(0);
+        RunLoop::main().advance(0.3);
+        ASSERT_TRUE(screenGone());
+
+        // The next export; the user types another account while the held answer comes in and
+        // the earlier run's steps would have followed.
+        exportPhoto();
+        auto alert = topAlert();
+        ASSERT_TRUE(alert);
+        screen->m_pUsername->setText(bob);
+        screen->m_pPassword->setText(testalbum::kGoodPassword);
+        const auto before = service->requestLines();
+        service->server.release();
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+        for (int i = 0; i < 20; ++i) {
+            RunLoop::main().advance(0.5);
+            RunLoop::main().runUntil([] { return false; }, 0.02);
+        }
+        EXPECT_EQ(screen->m_pUsername->text(), bob);
+        EXPECT_EQ(screen->m_pPassword->text(), testalbum::kGoodPassword);
+        EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
+        EXPECT_EQ(service->requestLines(), before);
+        EXPECT_EQ(topAlert(), alert);
+        EXPECT_FALSE(topActionSheet());
+        EXPECT_EQ(outcome->done, 0);
+        EXPECT_EQ(outcome->cancelled, 0);
+
+        service->setAlbumExists(true);
+        alert->clickButtonAtIndex(1);
+        RunLoop::main().advance(0.5);
+        auto sheet = topActionSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(pump([&] { return service->count("GET", "/feed/user/" + bob + "/album/Ombrix") == 1; }, 2));
+        ASSERT_TRUE(runUntilScreenGone());
+        EXPECT_EQ(outcome->done, 1);
+        EXPECT_FALSE(topAlert());
+        EXPECT_EQ(settings->getObjectData(kSettingPicasaID), bob);
+        EXPECT_EQ(service->count("POST", "/feed/user/" + bob + "/albumid/1"), 1);
+        const auto lines = service->requestLines();
+        for (std::size_t i = before.size(); i < lines.size(); ++i) {
+            if (lines[i] == "POST /accounts/ClientLogin") continue;
+            EXPECT_NE(lines[i].find(bob), std::string::npos) << lines[i];
+        }
+    }
 }

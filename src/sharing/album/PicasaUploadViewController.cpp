@@ -38,9 +38,11 @@ std::shared_ptr<const album::AtomEntry> g_pPhotoEntry;
 // This run has created the album: a failing fetch by name then ends the run instead of
 // creating the album again and again.
 bool g_bAlbumCreated = false;
-// Each login starts a run with a number of its own. Answers and delayed calls carry the number
-// of the run that made them, and those of an earlier run change nothing in a later one.
+// Each export leaves the run before it, and each login starts a run with a number of its own.
+// Answers and delayed calls carry the number of the run that made them; those of a run that was
+// left or replaced, or that has ended, give up before they touch anything.
 unsigned g_nRun = 0;
+bool g_bRunTakesAnswers = false;
 
 // The shared client object; lives until the upload screen goes.
 std::unique_ptr<album::CPhotoAlbumService> s_pPhotosService;
@@ -53,9 +55,9 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
-// The screen, when the run that asked is still the current one.
+// The screen, when the run that asked is still the current one and has not ended.
 std::shared_ptr<CPicasaUploadViewController> ofThisRun(const std::weak_ptr<CPicasaUploadViewController>& weak, unsigned run) {
-    return run == g_nRun ? weak.lock() : nullptr;
+    return run == g_nRun && g_bRunTakesAnswers ? weak.lock() : nullptr;
 }
 
 void setError(int code, const album::AlbumServiceError* error) {
@@ -113,6 +115,9 @@ void CPicasaUploadViewController::uploadWithImage(plat::ImagePtr image) {
         m_pPassword = std::make_shared<plat::TextField>(plat::Rect(0, 0, 262, 28));
         m_pPassword->setSecureTextEntry(true);
     }
+    // A new export replaces whatever run is still under way: from here on its steps and answers
+    // leave the fields the user types in, the settings and the client object alone.
+    leaveRun();
     if (image) {
         m_pUplaodImage = image;
         g_pUploadFileQueue = std::vector<plat::ImagePtr>{image};
@@ -212,21 +217,33 @@ void CPicasaUploadViewController::doneLogin() {
         m_pUsername->setText(account);
         saveSettingData();
     }
-    // One run at a time: an earlier run's poll and tick give way to this one, and its photo
-    // request ends; what else of it is still under way is ignored when it answers.
-    plat::RunLoop::main().cancelPerformRequests(this, "queryUploadState");
-    plat::RunLoop::main().cancelPerformRequests(this, "timeoutCounting");
-    if (g_ticket) g_ticket->cancelTicket();
-    g_ticket.reset();
-    ++g_nRun;
+    // A new run starts from a clean state: nothing an earlier run left behind steers it.
+    leaveRun();
+    g_bRunTakesAnswers = true;
     g_UploadState = 0;
+    nOldState = -1;
     g_UploadError = 0;
+    g_nErrorCode = 0;
+    g_pErrorMsg.reset();
     g_nTimeoutCounter = 0;
     g_bAlbumCreated = false;
+    setAlbumFeed(nullptr);
     setPhotoEntry(nullptr);
     startUpload();
     timeoutCounting();
     queryUploadState();
+}
+
+// One run at a time: the earlier run's poll, tick and end give way, its photo request ends, and
+// what else of it is still under way is dropped when it answers.
+void CPicasaUploadViewController::leaveRun() {
+    auto& loop = plat::RunLoop::main();
+    for (const char* step : {"queryUploadState", "timeoutCounting", "delayDismissActionSheet", "alertIfhasError"})
+        loop.cancelPerformRequests(this, step);
+    if (g_ticket) g_ticket->cancelTicket();
+    g_ticket.reset();
+    ++g_nRun;
+    g_bRunTakesAnswers = false;
 }
 
 album::CPhotoAlbumService* CPicasaUploadViewController::googlePhotosService() {
@@ -375,12 +392,15 @@ void CPicasaUploadViewController::queryUploadState() {
     }
     switch (g_UploadState) {
         case 8:
+            // The run has ended: answers still on their way change nothing any more.
+            g_bRunTakesAnswers = false;
             g_ticket.reset();
             googlePhotosService()->clearLastModifiedDates();
             later(1.0, "delayDismissActionSheet", &CPicasaUploadViewController::delayDismissActionSheet);
             if (nOldState == 8) nOldState = -1;
             return;
         case 9:
+            g_bRunTakesAnswers = false;
             if (g_pUploadFileQueue) g_pUploadFileQueue->clear();
             g_ticket.reset();
             g_UploadState = 8;
