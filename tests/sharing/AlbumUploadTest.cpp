@@ -663,3 +663,46 @@ TEST_F(AlbumUploadTest, ARunLeftAtAnyStepLeavesTheNextExportAlone) {
         }
     }
 }
+
+// Esc on the upload sheet is its Cancel at every step: the run ends as cancelled, without an
+// alert, and nothing of it reaches the service afterwards, not even once the held answer comes.
+// Enter stands for nothing there, and Esc once the Cancel is pressed does nothing more.
+TEST_F(AlbumUploadTest, EscOnTheUploadSheetCancelsTheRunAtEveryStep) {
+    for (const HeldStep& step : kHeldSteps) {
+        SCOPED_TRACE(step.name);
+        TearDown();
+        service = std::make_unique<FakeAlbumService>();
+        SetUp();
+        service->setAlbumExists(step.albumExists);
+        service->setOverride(step.route, Override{0, "", "text/plain", true});
+        exportPhoto();
+        login("anna", testalbum::kGoodPassword);
+        ASSERT_TRUE(pump([&] { return service->count(step.method, step.path) == 1; }));
+        auto sheet = topActionSheet();
+        ASSERT_TRUE(sheet);
+        RunLoop::main().advance(ActionSheet::kSheetSlideDuration);  // keys reach it once it is in
+        const int state = CPicasaUploadViewController::uploadState();
+        EXPECT_FALSE(window->handleKey({Key::Return}));
+        EXPECT_EQ(topActionSheet(), sheet);
+        EXPECT_EQ(CPicasaUploadViewController::uploadState(), state);
+
+        const auto before = service->requestLines();
+        EXPECT_TRUE(window->handleKey({Key::Escape}));
+        EXPECT_EQ(CPicasaUploadViewController::uploadState(), 9);
+        EXPECT_FALSE(screen->m_pCancelBtn->isEnabled());
+        EXPECT_FALSE(window->handleKey({Key::Escape}));
+        EXPECT_EQ(topActionSheet(), sheet);
+        ASSERT_TRUE(runUntilScreenGone());
+        EXPECT_EQ(outcome->cancelled, 1);
+        service->server.release();
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+        for (int i = 0; i < 20; ++i) {
+            RunLoop::main().advance(0.5);
+            RunLoop::main().runUntil([] { return false; }, 0.02);
+        }
+        EXPECT_EQ(service->requestLines(), before);
+        EXPECT_EQ(outcome->done, 0);
+        EXPECT_FALSE(topAlert());
+        EXPECT_EQ(CPicasaUploadViewController::uploadState(), 8);
+    }
+}

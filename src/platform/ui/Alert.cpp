@@ -81,6 +81,12 @@ int ModalPanel::defaultButtonIndex() const {
 bool ModalPanel::performKeyEquivalent(KeyEquivalent k) {
     const int index = k == KeyEquivalent::Cancel ? cancelIndex_ : k == KeyEquivalent::Default ? defaultButtonIndex() : -1;
     if (!visible_ || index < 0 || index >= numberOfButtons()) return false;
+    // A key presses only a button the user can see and press; one the panel's owner has hidden
+    // (or moved out of the panel) stands for nothing.
+    if (index < int(buttons_.size())) {
+        const Button& b = *buttons_[std::size_t(index)];
+        if (b.isHidden() || !b.isEnabled() || b.alpha() < 0.01f || !bounds().contains({b.frame().midX(), b.frame().midY()})) return false;
+    }
     clickButtonAtIndex(index);
     return true;
 }

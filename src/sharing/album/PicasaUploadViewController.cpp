@@ -308,21 +308,17 @@ void CPicasaUploadViewController::willPresentActionSheet(plat::ActionSheet* shee
     }
     sheet->addSubview(m_pCancelBtn);
     m_pCancelBtn->setEnabled(true);
-    // The title's blank lines are meant to push the sheet's own buttons below the label, the bar
-    // and this button; where the sheet lays them out higher, it grows and they move down.
-    const float ownTop = m_pCancelBtn->frame().minY() + 5;
-    float buttonsTop = ownTop;
-    for (const auto& b : sheet->buttons()) buttonsTop = std::min(buttonsTop, b->frame().minY());
-    if (buttonsTop < ownTop) {
-        const float grow = ownTop - buttonsTop;
-        for (const auto& b : sheet->buttons()) {
-            plat::Rect bf = b->frame();
-            bf.origin.y += grow;
-            b->setFrame(bf);
-        }
+    // This button takes the place of the sheet's own Cancel (button 0), which would only hide
+    // the sheet while the upload runs on: that one is neither shown nor pressed by a key, and
+    // Esc is this button's.
+    m_pCancelBtn->setKeyEquivalent(plat::KeyEquivalent::Cancel);
+    for (const auto& b : sheet->buttons()) b->setHidden(true);
+    // The sheet reaches down to this button's foot.
+    const float needed = m_pCancelBtn->frame().maxY() + 10;
+    if (sheet->frame().size.height < needed) {
         plat::Rect f = sheet->frame();
-        f.origin.y -= grow;
-        f.size.height += grow;
+        f.origin.y -= needed - f.size.height;
+        f.size.height = needed;
         sheet->setFrame(f);
     }
 }
