@@ -242,8 +242,8 @@ TEST_F(AlbumUploadTest, RefusedLoginAsksAgainWithEmptyPassword) {
     EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
     EXPECT_EQ(settings->getObjectData(kSettingPicasaPW), "");
     EXPECT_EQ(screen->m_pPassword->text(), "");
-    // Only logins were tried; the password never shows.
-    for (auto& line : service->requestLines()) EXPECT_EQ(line, "POST /accounts/ClientLogin");
+    // One login was tried, once; the password never shows.
+    EXPECT_EQ(service->requestLines(), std::vector<std::string>{"POST /accounts/ClientLogin"});
     EXPECT_EQ(alert->message().find("wrong"), std::string::npos);
 
     // The next export shows the account and an empty password.
@@ -251,6 +251,19 @@ TEST_F(AlbumUploadTest, RefusedLoginAsksAgainWithEmptyPassword) {
     exportPhoto();
     EXPECT_EQ(screen->m_pUsername->text(), "anna@gmail.com");
     EXPECT_EQ(screen->m_pPassword->text(), "");
+
+    // Each new attempt asks the service once, also with the password it refused before.
+    login("anna", "wrong");
+    ASSERT_TRUE(runUntilScreenGone());
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->message(), L("ID_ALBUM_PICASA_ERROE_MSG_LOGIN"));
+    EXPECT_EQ(service->count("POST", "/accounts/ClientLogin"), 2);
+    topAlert()->dismissWithClickedButtonIndex(0, false);
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_EQ(service->count("POST", "/accounts/ClientLogin"), 3);
 }
 
 struct FailureCase {

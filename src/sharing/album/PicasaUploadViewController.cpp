@@ -219,6 +219,8 @@ void CPicasaUploadViewController::doneLogin() {
     }
     // A new run starts from a clean state: nothing an earlier run left behind steers it.
     leaveRun();
+    // A new attempt may log in again with what the service refused before.
+    if (s_pPhotosService) s_pPhotosService->retryRefusedLogin();
     g_bRunTakesAnswers = true;
     g_UploadState = 0;
     nOldState = -1;
