@@ -530,21 +530,40 @@ TEST_F(AlbumUploadTest, LoginAlertPlacementAndReturnKeyFocus) {
         EXPECT_EQ(screen->m_pPassword->frame().origin, (Point{11, 85}));
         EXPECT_EQ(screen->m_pUsername->placeholder(), L("ID_ALBUM_LOGIN_PICASA_USERNAME"));
         EXPECT_TRUE(screen->m_pPassword->isSecureTextEntry());
-        // With a store, no field takes the focus by itself.
-        EXPECT_FALSE(screen->m_pUsername->isFirstResponder());
+        // The account field has the keyboard from the start, with a store and stored values.
+        EXPECT_TRUE(screen->m_pUsername->isFirstResponder());
         alert->dismissWithClickedButtonIndex(0, false);
     }
+    EXPECT_TRUE(settings->setObjectData(kSettingPicasaID, "kept@example.org"));
     exportPhoto();
     auto alert = topAlert();
-    ASSERT_TRUE(screen->m_pUsername->becomeFirstResponder());
+    EXPECT_TRUE(screen->m_pUsername->isFirstResponder());
+    EXPECT_TRUE(window->handleText("-2"));
+    EXPECT_EQ(screen->m_pUsername->text(), "kept@example.org-2");
+    // The fields' own Return event moves between them and never confirms.
     screen->m_pUsername->pressReturn();
     EXPECT_TRUE(screen->m_pPassword->isFirstResponder());
     screen->m_pPassword->pressReturn();
     EXPECT_TRUE(screen->m_pUsername->isFirstResponder());
-    // Return never confirms: the alert stays and no login starts.
     RunLoop::main().advance(1);
     EXPECT_EQ(topAlert(), alert);
     EXPECT_FALSE(topActionSheet());
+    // Tab moves between the fields both ways.
+    EXPECT_TRUE(window->handleKey({Key::Tab}));
+    EXPECT_TRUE(screen->m_pPassword->isFirstResponder());
+    EXPECT_TRUE(window->handleKey({Key::Tab, true}));
+    EXPECT_TRUE(screen->m_pUsername->isFirstResponder());
+    // Enter in the account field moves on to the password; in the password field it is OK.
+    EXPECT_TRUE(window->handleKey({Key::Return}));
+    EXPECT_TRUE(screen->m_pPassword->isFirstResponder());
+    EXPECT_EQ(topAlert(), alert);
+    EXPECT_TRUE(window->handleText("pw"));
+    EXPECT_TRUE(window->handleKey({Key::Return}));
+    EXPECT_FALSE(alert->isVisible());
+    RunLoop::main().advance(0.5);
+    EXPECT_TRUE(topActionSheet());
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "kept@example.org-2");
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaPW), "pw");
 }
 
 TEST_F(AlbumUploadTest, ExportWithoutImageKeepsTheEarlierPhoto) {

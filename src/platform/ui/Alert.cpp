@@ -118,6 +118,8 @@ void Alert::show() {
     if (isVisible()) return;
     present();
     if (auto d = delegate.lock()) d->willPresentAlertView(this);
+    // An alert that asks for text opens ready for it: the first keys typed are not lost.
+    if (Window* w = window()) w->focusFirstField(*this);
     if (auto d = delegate.lock()) d->didPresentAlertView(this);
 }
 

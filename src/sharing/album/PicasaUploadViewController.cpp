@@ -178,9 +178,7 @@ void CPicasaUploadViewController::willPresentAlertView(plat::Alert* alert) {
     const double version = std::strtod(plat::Device::current().systemVersion().c_str(), nullptr);
     f.origin.y += version < 4.0 ? -100 : 18;
     alert->setFrame(f);
-    // Fields that the store never filled take the focus when empty; stored values leave the
-    // choice to the user.
-    if (!m_pSetting && m_pUsername->text().empty()) m_pUsername->becomeFirstResponder();
+    // The alert gives the keyboard to the account field as it opens, stored values or not.
 }
 
 void CPicasaUploadViewController::textFieldDoneEditing(plat::View* sender) {
