@@ -579,20 +579,145 @@ TEST_F(AlbumUploadTest, ExportWithoutImageKeepsTheEarlierPhoto) {
     EXPECT_EQ(service->count("POST", "/feed/user/anna@gmail.com/albumid/1"), 1);
 }
 
+// What the login alert and the upload sheet show: each field and button where the screen puts it
+// and drawn once, and no text under another view. Ink is found by rendering with and without a
+// part: the pixels that change are that part's.
 TEST_F(AlbumUploadTest, SnapshotsOfTheLoginAlertAndTheUploadSheet) {
     service->setAlbumExists(true);
     service->setOverride("photo", Override{0, "", "text/plain", true});
     const std::string out = OMBRIX_TEST_OUTPUT_DIR;
     std::filesystem::create_directories(out);
+    auto inWindow = [](const View& v) { return v.convertRectToView(v.bounds(), nullptr); };
+    auto meets = [](const Rect& a, const Rect& b) {
+        return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+    };
+    auto channel = [](std::uint32_t argb, int shift) { return int((argb >> shift) & 0xff); };
+    auto differs = [&](std::uint32_t a, std::uint32_t b) {
+        return std::abs(channel(a, 16) - channel(b, 16)) + std::abs(channel(a, 8) - channel(b, 8)) +
+                   std::abs(channel(a, 0) - channel(b, 0)) > 12;
+    };
+    // The box of the pixels that differ between two renderings (empty when none do).
+    auto ink = [&](const RenderedFrame& a, const RenderedFrame& b) {
+        int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (differs(a.pixelAt(x, y), b.pixelAt(x, y))) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        return x1 < 0 ? Rect() : Rect(float(x0), float(y0), float(x1 - x0 + 1), float(y1 - y0 + 1));
+    };
+    auto within = [](const Rect& inner, const Rect& outer) {
+        return inner.minX() >= outer.minX() - 1 && inner.maxX() <= outer.maxX() + 1 && inner.minY() >= outer.minY() - 1 &&
+               inner.maxY() <= outer.maxY() + 1;
+    };
+    auto inside = [](const Rect& r, float dx, float dy) { return Point{r.minX() + dx, r.minY() + dy}; };
+    auto at = [](const RenderedFrame& f, Point p) { return f.pixelAt(int(p.x), int(p.y)); };
+
     exportPhoto();
     screen->m_pUsername->setText("anna");
     screen->m_pPassword->setText(testalbum::kGoodPassword);
     std::string error;
     ASSERT_TRUE(snapshot(*window, out + "/album_login.png", 1, &error)) << error;
+    {
+        auto alert = topAlert();
+        ASSERT_TRUE(alert);
+        const RenderedFrame shown = renderWindow(*window);
+        ASSERT_EQ(shown.width, 320);
+        const Rect account = inWindow(*screen->m_pUsername), password = inWindow(*screen->m_pPassword);
+        const Rect cancel = inWindow(*alert->buttons().at(0)), ok = inWindow(*alert->buttons().at(1));
+        const std::string title = alert->title();
+        alert->setTitle("");
+        const Rect titleInk = ink(shown, renderWindow(*window));
+        alert->setTitle(title);
+        std::vector<std::pair<const char*, Rect>> parts = {{"title", titleInk}};
+        for (auto& [name, view] : {std::pair<const char*, View*>{"account", screen->m_pUsername.get()},
+                                   {"password", screen->m_pPassword.get()},
+                                   {"Cancel", alert->buttons()[0].get()},
+                                   {"OK", alert->buttons()[1].get()}}) {
+            SCOPED_TRACE(name);
+            // Each is drawn where its frame says, and nowhere else.
+            view->setHidden(true);
+            const Rect drawn = ink(shown, renderWindow(*window));
+            view->setHidden(false);
+            EXPECT_TRUE(within(drawn, inWindow(*view))) << drawn.minX() << "," << drawn.minY();
+            EXPECT_GT(drawn.size.width, inWindow(*view).size.width - 4);
+            parts.push_back({name, drawn});
+        }
+        for (std::size_t a = 0; a < parts.size(); ++a)
+            for (std::size_t b = a + 1; b < parts.size(); ++b)
+                EXPECT_FALSE(meets(parts[a].second, parts[b].second)) << parts[a].first << " meets " << parts[b].first;
+        EXPECT_GT(titleInk.size.width, 40);
+        EXPECT_TRUE(within(titleInk, inWindow(*alert)));
+        // Fields are white boxes with their text in them; the buttons carry their colours.
+        EXPECT_GT(channel(at(shown, inside(account, account.size.width - 6, 14)), 16), 240);
+        EXPECT_GT(channel(at(shown, inside(password, password.size.width - 6, 14)), 16), 240);
+        EXPECT_LT(channel(at(shown, inside(cancel, 6, 6)), 16), channel(at(shown, inside(ok, 6, 6)), 16));
+    }
+
     topAlert()->clickButtonAtIndex(1);
     RunLoop::main().advance(0.5);
     ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com/albumid/1") == 1; }));
+    RunLoop::main().advance(ActionSheet::kSheetSlideDuration);
     ASSERT_TRUE(snapshot(*window, out + "/album_uploading.png", 1, &error)) << error;
+    auto sheet = topActionSheet();
+    ASSERT_TRUE(sheet);
+    std::shared_ptr<View> spinner;
+    for (auto& v : sheet->subviews())
+        if (std::string(v->className()) == "ActivityIndicator") spinner = v;
+    ASSERT_TRUE(spinner);
+    auto label = screen->m_pUploadLabel;
+    auto bar = screen->m_pProgressView;
+    auto cancel = screen->m_pCancelBtn;
+    // The spinner and each text the sheet shows, one state after another: the text stays clear of
+    // the spinner and within the sheet's width.
+    const RenderedFrame shown = renderWindow(*window);
+    spinner->setHidden(true);
+    const Rect spinnerInk = ink(shown, renderWindow(*window));
+    spinner->setHidden(false);
+    EXPECT_TRUE(within(spinnerInk, inWindow(*spinner)));
+    EXPECT_GT(spinnerInk.size.width, 20);
+    const std::string title = sheet->title();
+    sheet->setTitle("");
+    const Rect titleInk = ink(shown, renderWindow(*window));
+    sheet->setTitle(title);
+    EXPECT_GT(titleInk.size.width, 40);
+    EXPECT_FALSE(meets(titleInk, spinnerInk));
+    for (const char* key : {"ID_ALBUM_PICASA_UPLOAD_GETQZALBUM", "ID_ALBUM_PICASA_UPLOAD_GETALBUM",
+                            "ID_ALBUM_PICASA_UPLOAD_NEWQZALBUM", "ID_ALBUM_PICASA_UPLOAD_UPLOADING",
+                            "ID_ALBUM_PICASA_UPLOAD_WRITE_TAG", "ID_ALBUM_PICASA_UPLOAD_FINISHING",
+                            "ID_ALBUM_PICASA_UPLOAD_CANCEL"}) {
+        SCOPED_TRACE(key);
+        label->setText(L(key));
+        const RenderedFrame withText = renderWindow(*window);
+        label->setText("");
+        const Rect textInk = ink(withText, renderWindow(*window));
+        EXPECT_GT(textInk.size.width, 40);
+        EXPECT_FALSE(meets(textInk, spinnerInk)) << "text " << textInk.minX() << ".." << textInk.maxX() << ", spinner from "
+                                                << spinnerInk.minX();
+        EXPECT_FALSE(meets(textInk, titleInk));
+        EXPECT_TRUE(within(textInk, inWindow(*sheet)));
+    }
+    label->setText(L("ID_ALBUM_PICASA_UPLOAD_UPLOADING"));
+    // The bar and the Cancel button each where the sheet puts them, and Cancel once: with the
+    // button taken away, nothing of another Cancel shows where it was.
+    for (const auto& v : {std::static_pointer_cast<View>(bar), std::static_pointer_cast<View>(cancel)}) {
+        SCOPED_TRACE(v->className());
+        const RenderedFrame before = renderWindow(*window);
+        v->setHidden(true);
+        const RenderedFrame without = renderWindow(*window);
+        v->setHidden(false);
+        const Rect drawn = ink(before, without);
+        EXPECT_TRUE(within(drawn, inWindow(*v)));
+        EXPECT_GT(drawn.size.width, inWindow(*v).size.width - 4);
+        const Rect place = inWindow(*v);
+        const std::uint32_t ground = at(without, inside(place, 1, 1));
+        int stray = 0;
+        for (float y = place.minY(); y < place.maxY(); ++y)
+            for (float x = place.minX(); x < place.maxX(); ++x) stray += differs(at(without, {x, y}), ground);
+        EXPECT_EQ(stray, 0) << "something else is drawn where the " << v->className() << " is";
+        EXPECT_FALSE(meets(drawn, spinnerInk));
+    }
+    EXPECT_FALSE(meets(inWindow(*bar), inWindow(*cancel)));
 }
 
 // The sheet's own Cancel lets the screen go while the photo is posted; the next export starts a

@@ -270,13 +270,16 @@ void CPicasaUploadViewController::startUpload() {
     m_pUploadActionSheet = sheet;
     sheet->showInView(view().get());
 
-    auto label = std::make_shared<plat::Label>(plat::Rect(0, 35, 320, 20));
+    // The spinner stands at the label's right end; the label's text is centred in the width the
+    // spinner leaves, so that a long state text is never drawn under it.
+    const plat::Rect spinnerFrame(260, 15, 40, 40);
+    auto label = std::make_shared<plat::Label>(plat::Rect(0, 35, spinnerFrame.minX() - 10, 20));
     label->alignment = plat::TextAlignment::Center;
     label->setBackgroundColor(plat::Color::clear());
     label->textColor = plat::Color::white();
     label->setText("");
 
-    auto indicator = std::make_shared<plat::ActivityIndicator>(plat::Rect(260, 15, 40, 40));
+    auto indicator = std::make_shared<plat::ActivityIndicator>(spinnerFrame);
     indicator->large = true;
     sheet->addSubview(indicator);
     indicator->startAnimating();
