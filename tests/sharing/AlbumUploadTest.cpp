@@ -54,6 +54,21 @@ ImagePtr smallPhoto() {
     return Image::fromRGBA(24, 16, std::move(rgba));
 }
 
+// Where a run can be waiting on the service: the route held back and the request it waits on.
+struct HeldStep {
+    const char* name;
+    const char* route;
+    bool albumExists;
+    const char* method;
+    const char* path;
+};
+const std::vector<HeldStep> kHeldSteps = {
+    {"finding the album", "album", true, "GET", "/feed/user/anna@gmail.com/album/Ombrix"},
+    {"listing the albums", "list", false, "GET", "/feed/user/anna@gmail.com"},
+    {"creating the album", "create", false, "POST", "/feed/user/anna@gmail.com"},
+    {"posting the photo", "photo", true, "POST", "/feed/user/anna@gmail.com/albumid/1"},
+};
+
 class AlbumUploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -140,6 +155,26 @@ protected:
         topActionSheet()->clickButtonAtIndex(0);
         RunLoop::main().advance(0.3);
         ASSERT_TRUE(screenGone());
+    }
+    // A fresh start, then a run logged in as anna that waits on the service at the step given.
+    void startARunHeldAt(const HeldStep& step) {
+        TearDown();
+        service = std::make_unique<FakeAlbumService>();
+        SetUp();
+        service->setAlbumExists(step.albumExists);
+        service->setOverride(step.route, Override{0, "", "text/plain", true});
+        exportPhoto();
+        login("anna", testalbum::kGoodPassword);
+        ASSERT_TRUE(pump([&] { return service->count(step.method, step.path) == 1; }));
+    }
+    // Lets the held answers come, and ten seconds pass for whatever would follow from them.
+    void releaseHeldAnswersAndWait() {
+        service->server.release();
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+        for (int i = 0; i < 20; ++i) {
+            RunLoop::main().advance(0.5);
+            RunLoop::main().runUntil([] { return false; }, 0.02);
+        }
     }
     // The run has ended and the screen has gone (with an alert after an error).
     bool runUntilScreenGone(double virtualSeconds = 150) {
@@ -744,21 +779,6 @@ TEST_F(AlbumUploadTest, AnEarlierRunsLateAnswerDoesNotFinishTheNextRun) {
     EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 8}));
 }
 
-// Where a run can be waiting on the service: the route held back and the request it waits on.
-struct HeldStep {
-    const char* name;
-    const char* route;
-    bool albumExists;
-    const char* method;
-    const char* path;
-};
-const std::vector<HeldStep> kHeldSteps = {
-    {"finding the album", "album", true, "GET", "/feed/user/anna@gmail.com/album/Ombrix"},
-    {"listing the albums", "list", false, "GET", "/feed/user/anna@gmail.com"},
-    {"creating the album", "create", false, "POST", "/feed/user/anna@gmail.com"},
-    {"posting the photo", "photo", true, "POST", "/feed/user/anna@gmail.com/albumid/1"},
-};
-
 // A run left at any step (its sheet closed by the sheet's own button) is replaced by the next
 // export: its late answers and steps neither put the stored account back into the fields the user
 // is typing in, nor post, report or end anything; the next run starts clean and goes out as the
@@ -767,14 +787,7 @@ TEST_F(AlbumUploadTest, ARunLeftAtAnyStepLeavesTheNextExportAlone) {
     const std::string bob = "bob@example.org";
     for (const HeldStep& step : kHeldSteps) {
         SCOPED_TRACE(step.name);
-        TearDown();
-        service = std::make_unique<FakeAlbumService>();
-        SetUp();
-        service->setAlbumExists(step.albumExists);
-        service->setOverride(step.route, Override{0, "", "text/plain", true});
-        exportPhoto();
-        login("anna", testalbum::kGoodPassword);
-        ASSERT_TRUE(pump([&] { return service->count(step.method, step.path) == 1; }));
+        ASSERT_NO_FATAL_FAILURE(startARunHeldAt(step));
         topActionSheet()->clickButtonAtIndex(0);
         RunLoop::main().advance(0.3);
         ASSERT_TRUE(screenGone());
@@ -787,12 +800,7 @@ TEST_F(AlbumUploadTest, ARunLeftAtAnyStepLeavesTheNextExportAlone) {
         screen->m_pUsername->setText(bob);
         screen->m_pPassword->setText(testalbum::kGoodPassword);
         const auto before = service->requestLines();
-        service->server.release();
-        RunLoop::main().runUntil([] { return false; }, 0.5);
-        for (int i = 0; i < 20; ++i) {
-            RunLoop::main().advance(0.5);
-            RunLoop::main().runUntil([] { return false; }, 0.02);
-        }
+        releaseHeldAnswersAndWait();
         EXPECT_EQ(screen->m_pUsername->text(), bob);
         EXPECT_EQ(screen->m_pPassword->text(), testalbum::kGoodPassword);
         EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
@@ -827,14 +835,7 @@ TEST_F(AlbumUploadTest, ARunLeftAtAnyStepLeavesTheNextExportAlone) {
 TEST_F(AlbumUploadTest, EscOnTheUploadSheetCancelsTheRunAtEveryStep) {
     for (const HeldStep& step : kHeldSteps) {
         SCOPED_TRACE(step.name);
-        TearDown();
-        service = std::make_unique<FakeAlbumService>();
-        SetUp();
-        service->setAlbumExists(step.albumExists);
-        service->setOverride(step.route, Override{0, "", "text/plain", true});
-        exportPhoto();
-        login("anna", testalbum::kGoodPassword);
-        ASSERT_TRUE(pump([&] { return service->count(step.method, step.path) == 1; }));
+        ASSERT_NO_FATAL_FAILURE(startARunHeldAt(step));
         auto sheet = topActionSheet();
         ASSERT_TRUE(sheet);
         RunLoop::main().advance(ActionSheet::kSheetSlideDuration);  // keys reach it once it is in
@@ -851,12 +852,7 @@ TEST_F(AlbumUploadTest, EscOnTheUploadSheetCancelsTheRunAtEveryStep) {
         EXPECT_EQ(topActionSheet(), sheet);
         ASSERT_TRUE(runUntilScreenGone());
         EXPECT_EQ(outcome->cancelled, 1);
-        service->server.release();
-        RunLoop::main().runUntil([] { return false; }, 0.5);
-        for (int i = 0; i < 20; ++i) {
-            RunLoop::main().advance(0.5);
-            RunLoop::main().runUntil([] { return false; }, 0.02);
-        }
+        releaseHeldAnswersAndWait();
         EXPECT_EQ(service->requestLines(), before);
         EXPECT_EQ(outcome->done, 0);
         EXPECT_FALSE(topAlert());

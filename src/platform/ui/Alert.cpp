@@ -85,7 +85,8 @@ bool ModalPanel::performKeyEquivalent(KeyEquivalent k) {
     // (or moved out of the panel) stands for nothing.
     if (index < int(buttons_.size())) {
         const Button& b = *buttons_[std::size_t(index)];
-        if (b.isHidden() || !b.isEnabled() || b.alpha() < 0.01f || !bounds().contains({b.frame().midX(), b.frame().midY()})) return false;
+        const bool shown = !b.isHidden() && b.alpha() >= 0.01f && bounds().contains({b.frame().midX(), b.frame().midY()});
+        if (!shown || !b.isEnabled()) return false;
     }
     clickButtonAtIndex(index);
     return true;

@@ -273,9 +273,9 @@ TEST_F(HttpSocialServiceTest, RedirectsAreRefusedAndNothingReachesTheOtherHost) 
     EXPECT_EQ(foreignHits.load(), 0);
 }
 
-// The login dialog opens with the keyboard in the account field; Enter there moves on to the
+// The login alert opens with the keyboard in the account field; Enter there moves on to the
 // password, Tab goes back and forth, and Enter in the password field logs in (it is OK, not Cancel).
-TEST_F(HttpSocialServiceTest, LoginDialogTakesTheKeyboardAndEnterInTheLastFieldLogsIn) {
+TEST_F(HttpSocialServiceTest, LoginAlertTakesTheKeyboardAndEnterInTheLastFieldLogsIn) {
     ASSERT_TRUE(plat::loadDefaultStringsTable(OMBRIX_BUNDLE_DIR));
     auto window = std::make_shared<plat::Window>();
     window->makeKeyAndVisible();
@@ -284,11 +284,15 @@ TEST_F(HttpSocialServiceTest, LoginDialogTakesTheKeyboardAndEnterInTheLastFieldL
         std::lock_guard lock(mutex);
         answer = R"({"uid": 9, "access_token": "typed-in"})";
     }
-    auto fresh = plat::SocialSession::sessionForApplication(config, {}, plat::makeHttpSocialNetworkService(), vault);
-    auto outcome = std::make_shared<DialogOutcome>();
-    auto dialog = std::make_shared<plat::SocialLoginDialog>(fresh);
-    dialog->delegate = outcome;
-    dialog->show();
+    int answers = 0;
+    bool loggedIn = false;
+    std::uint64_t uid = 0;
+    auto service = plat::makeHttpSocialNetworkService();
+    service->showLogin(config, [&](bool ok, const plat::SocialLogin& login, const plat::SocialError&) {
+        ++answers;
+        loggedIn = ok;
+        uid = login.uid;
+    });
     auto alert = plat::topAlert();
     ASSERT_TRUE(alert);
     auto fields = loginFields(*alert);
@@ -304,11 +308,11 @@ TEST_F(HttpSocialServiceTest, LoginDialogTakesTheKeyboardAndEnterInTheLastFieldL
     EXPECT_TRUE(window->handleText("pass-word"));
     EXPECT_TRUE(window->handleKey({plat::Key::Return}));
     EXPECT_FALSE(alert->isVisible());
-    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return outcome->failed + outcome->succeeded + outcome->cancelled > 0; }, 20));
-    EXPECT_EQ(outcome->succeeded, 1);
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return answers > 0; }, 20));
+    EXPECT_TRUE(loggedIn);
+    EXPECT_EQ(uid, 9u);
     EXPECT_EQ(fields[0]->text(), "anna@example.org");
     EXPECT_EQ(fields[1]->text(), "pass-word");
-    EXPECT_TRUE(fresh->isConnected());
 }
 
 // An answer over the bound is refused as too large rather than cut; one that trickles ends at
