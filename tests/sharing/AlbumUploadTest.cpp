@@ -516,21 +516,28 @@ TEST_F(AlbumUploadTest, ProgressKeepsALongUploadAliveAndTheSheetCanGoFirst) {
 }
 
 TEST_F(AlbumUploadTest, CancelledLoginRemovesTheScreenAndKeepsTheAccount) {
-    EXPECT_TRUE(settings->setObjectData(kSettingPicasaID, "kept@example.org"));
-    EXPECT_TRUE(settings->setObjectData(kSettingPicasaPW, "kept-pw"));
-    exportPhoto();
-    EXPECT_EQ(screen->m_pUsername->text(), "kept@example.org");
-    screen->m_pUsername->setText("typed");
-    topAlert()->clickButtonAtIndex(0);
-    RunLoop::main().advance(0.2);
-    EXPECT_FALSE(screenGone());
-    RunLoop::main().advance(0.1);
-    EXPECT_TRUE(screenGone());
-    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "kept@example.org");
-    EXPECT_EQ(vault->secret, "kept-pw");
-    EXPECT_FALSE(topActionSheet());
-    RunLoop::main().runUntil([] { return false; }, 0.05);
-    EXPECT_TRUE(service->requests().empty());
+    for (const bool byEsc : {false, true}) {
+        SCOPED_TRACE(byEsc ? "Esc" : "the Cancel button");
+        TearDown();
+        service = std::make_unique<FakeAlbumService>();
+        SetUp();
+        EXPECT_TRUE(settings->setObjectData(kSettingPicasaID, "kept@example.org"));
+        EXPECT_TRUE(settings->setObjectData(kSettingPicasaPW, "kept-pw"));
+        exportPhoto();
+        EXPECT_EQ(screen->m_pUsername->text(), "kept@example.org");
+        screen->m_pUsername->setText("typed");
+        if (byEsc) EXPECT_TRUE(window->handleKey({Key::Escape}));
+        else topAlert()->clickButtonAtIndex(0);
+        RunLoop::main().advance(0.2);
+        EXPECT_FALSE(screenGone());
+        RunLoop::main().advance(0.1);
+        EXPECT_TRUE(screenGone());
+        EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "kept@example.org");
+        EXPECT_EQ(vault->secret, "kept-pw");
+        EXPECT_FALSE(topActionSheet());
+        RunLoop::main().runUntil([] { return false; }, 0.05);
+        EXPECT_TRUE(service->requests().empty());
+    }
 }
 
 TEST_F(AlbumUploadTest, EmptyPasswordStoresNothingAndUsesTheStoredAccount) {
