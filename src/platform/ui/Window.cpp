@@ -113,11 +113,12 @@ bool Window::returnInPanelField(View& front, View& focus) {
 }
 
 bool Window::handleKey(KeyPress key) {
-    View& front = frontPanel();
     if (View* focus = focusInFrontPanel()) {
-        if (key.key == Key::Return && &front != this && returnInPanelField(front, *focus)) return true;
+        View& panel = frontPanel();
+        if (key.key == Key::Return && &panel != this && returnInPanelField(panel, *focus)) return true;
         if (focus->keyDown(key)) return true;
     }
+    View& front = frontPanel();
     switch (key.key) {
         case Key::Tab: {
             std::vector<View*> fields;
