@@ -313,6 +313,11 @@ void CPhotoAlbumService::login(AlbumTicketPtr ticket, std::function<void(const A
         done(&e);
         return;
     }
+    if (m_kRefusedLogin) {
+        // The service refused these credentials in this attempt: it is not asked again.
+        const AlbumServiceError refused = *m_kRefusedLogin;
+        return done(&refused);
+    }
     plat::HttpRequest r;
     r.method = "POST";
     r.url = m_kConfig.loginUrl;
@@ -345,33 +350,32 @@ void CPhotoAlbumService::login(AlbumTicketPtr ticket, std::function<void(const A
         AlbumServiceError e{int(a.status), "The album service did not accept the account name or password."};
         if (a.status != 403 && a.status != 401)
             e.localizedDescription = describeStatus(a.status, a.contentType, a.body);
-        else if (user == m_strUser && password == m_strPassword)
-            m_kRefusedLogin = e;
         done(&e);
     }, {});
-}
-
-// A failure known before sending, answered on a later turn as a network answer would be.
-void CPhotoAlbumService::answerLater(AlbumTicketPtr ticket, AlbumServiceError error, AnswerFn done) {
-    std::weak_ptr<bool> alive = m_pAlive;
-    m_kLoop.post([alive, ticket, done = std::move(done), error] {
-        auto a = alive.lock();
-        if (!a || !*a || ticket->m_bCancelled) return;
-        Answer failed;
-        failed.error = error;
-        done(failed);
-    });
 }
 
 void CPhotoAlbumService::send(AlbumTicketPtr ticket, plat::HttpRequest request, AnswerFn done,
                               UploadProgressHandler progress) {
     AlbumServiceError e;
-    if (!checkAddress(request.url, &e)) return answerLater(ticket, e, std::move(done));
+    if (!checkAddress(request.url, &e)) {
+        // Answer on a later turn, as a network answer would.
+        std::weak_ptr<bool> alive = m_pAlive;
+        m_kLoop.post([alive, ticket, done, e] {
+            auto a = alive.lock();
+            if (!a || !*a || ticket->m_bCancelled) return;
+            Answer failed;
+            failed.error = e;
+            done(failed);
+        });
+        return;
+    }
     request.headers.push_back({"GData-Version", "2"});
     if (!hasCredentials()) return transfer(ticket, std::move(request), std::move(done), std::move(progress));
-    if (m_kRefusedLogin) return answerLater(ticket, *m_kRefusedLogin, std::move(done));
-    auto go = [this, ticket, request, done, progress](const AlbumServiceError* err) mutable {
+    auto go = [this, ticket, request, done, progress, user = m_strUser,
+               password = m_strPassword](const AlbumServiceError* err) mutable {
         if (err) {
+            const bool refused = err->code == 401 || err->code == 403;
+            if (refused && user == m_strUser && password == m_strPassword) m_kRefusedLogin = *err;
             Answer failed;
             failed.error = *err;
             return done(failed);

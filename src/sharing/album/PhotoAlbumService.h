@@ -104,7 +104,6 @@ private:
     void send(AlbumTicketPtr ticket, plat::HttpRequest request, AnswerFn done, UploadProgressHandler progress = {});
     void transfer(AlbumTicketPtr ticket, plat::HttpRequest request, AnswerFn done, UploadProgressHandler progress);
     void login(AlbumTicketPtr ticket, std::function<void(const AlbumServiceError*)> done);
-    void answerLater(AlbumTicketPtr ticket, AlbumServiceError error, AnswerFn done);
     bool checkAddress(const std::string& url, AlbumServiceError* error) const;
 
     AlbumServiceConfig m_kConfig;
