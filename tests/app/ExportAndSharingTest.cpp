@@ -231,3 +231,56 @@ TEST_F(ExportFixture, FailedLibraryWriteIsReportedNotTakenForSuccess) {
     EXPECT_FALSE(screen->m_pIndication->isAnimating());
     EXPECT_EQ(plat::readTextFile(library), "not a folder");
 }
+
+// Esc on every alert and sheet of the main screen presses the Cancel button the user sees, or
+// nothing where there is none: it never picks a choice, starts an upload or ends one.
+TEST_F(ExportFixture, EscPressesEachPanelsCancelOrNothing) {
+    using plat::Key;
+    launchWithSample();
+    auto esc = [&] { return window->handleKey({Key::Escape}); };
+
+    screen->pressImportBtn();
+    auto sheet = plat::topActionSheet();
+    ASSERT_TRUE(sheet);
+    plat::RunLoop::main().advance(plat::ActionSheet::kSheetSlideDuration);
+    EXPECT_TRUE(esc());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(plat::topAlert());
+
+    // The export alert, with the login button lying over the social choice.
+    auto alert = openExportAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(esc());
+    EXPECT_FALSE(alert->isVisible());
+    plat::RunLoop::main().advance(1.5);
+    EXPECT_FALSE(plat::topAlert());
+    EXPECT_FALSE(screen->m_pProcessAlert);
+    EXPECT_FALSE(screen->m_pUploadAlert);
+    EXPECT_TRUE(mails.empty());
+    EXPECT_TRUE(social.service->calls.empty());
+
+    // The processing alert's Cancel ends the save.
+    openExportAlert()->clickButtonAtIndex(1);
+    ASSERT_TRUE(screen->m_pProcessAlert);
+    EXPECT_TRUE(esc());
+    EXPECT_FALSE(screen->m_pProcessAlert->isVisible());
+    EXPECT_FALSE(screen->m_pSaveAndProcessThread);
+    plat::RunLoop::main().runPending();
+    EXPECT_TRUE(libraryFiles().empty());
+
+    // The social upload's alert has no button: Esc leaves it, and the upload, alone.
+    screen->m_pSession->completeLogin({7, "token-e"});
+    const std::size_t callsBefore = social.service->calls.size();
+    openExportAlert()->clickButtonAtIndex(3);
+    plat::RunLoop::main().advance(0.25);
+    auto uploading = screen->m_pUploadAlert;
+    ASSERT_TRUE(uploading);
+    EXPECT_FALSE(esc());
+    EXPECT_TRUE(uploading->isVisible());
+    plat::RunLoop::main().advance(1.0);
+    ASSERT_EQ(social.service->calls.size(), callsBefore + 1);
+    social.service->calls.back().done(true, "{}", {});
+    ASSERT_TRUE(plat::topAlert());
+    EXPECT_TRUE(esc());  // the report's only button
+    EXPECT_FALSE(plat::topAlert());
+}

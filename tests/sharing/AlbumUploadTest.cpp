@@ -54,6 +54,21 @@ ImagePtr smallPhoto() {
     return Image::fromRGBA(24, 16, std::move(rgba));
 }
 
+// Where a run can be waiting on the service: the route held back and the request it waits on.
+struct HeldStep {
+    const char* name;
+    const char* route;
+    bool albumExists;
+    const char* method;
+    const char* path;
+};
+const std::vector<HeldStep> kHeldSteps = {
+    {"finding the album", "album", true, "GET", "/feed/user/anna@gmail.com/album/Ombrix"},
+    {"listing the albums", "list", false, "GET", "/feed/user/anna@gmail.com"},
+    {"creating the album", "create", false, "POST", "/feed/user/anna@gmail.com"},
+    {"posting the photo", "photo", true, "POST", "/feed/user/anna@gmail.com/albumid/1"},
+};
+
 class AlbumUploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -140,6 +155,26 @@ protected:
         topActionSheet()->clickButtonAtIndex(0);
         RunLoop::main().advance(0.3);
         ASSERT_TRUE(screenGone());
+    }
+    // A fresh start, then a run logged in as anna that waits on the service at the step given.
+    void startARunHeldAt(const HeldStep& step) {
+        TearDown();
+        service = std::make_unique<FakeAlbumService>();
+        SetUp();
+        service->setAlbumExists(step.albumExists);
+        service->setOverride(step.route, Override{0, "", "text/plain", true});
+        exportPhoto();
+        login("anna", testalbum::kGoodPassword);
+        ASSERT_TRUE(pump([&] { return service->count(step.method, step.path) == 1; }));
+    }
+    // Lets the held answers come, and ten seconds pass for whatever would follow from them.
+    void releaseHeldAnswersAndWait() {
+        service->server.release();
+        RunLoop::main().runUntil([] { return false; }, 0.5);
+        for (int i = 0; i < 20; ++i) {
+            RunLoop::main().advance(0.5);
+            RunLoop::main().runUntil([] { return false; }, 0.02);
+        }
     }
     // The run has ended and the screen has gone (with an alert after an error).
     bool runUntilScreenGone(double virtualSeconds = 150) {
@@ -242,8 +277,8 @@ TEST_F(AlbumUploadTest, RefusedLoginAsksAgainWithEmptyPassword) {
     EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
     EXPECT_EQ(settings->getObjectData(kSettingPicasaPW), "");
     EXPECT_EQ(screen->m_pPassword->text(), "");
-    // Only logins were tried; the password never shows.
-    for (auto& line : service->requestLines()) EXPECT_EQ(line, "POST /accounts/ClientLogin");
+    // One login was tried, once; the password never shows.
+    EXPECT_EQ(service->requestLines(), std::vector<std::string>{"POST /accounts/ClientLogin"});
     EXPECT_EQ(alert->message().find("wrong"), std::string::npos);
 
     // The next export shows the account and an empty password.
@@ -251,6 +286,19 @@ TEST_F(AlbumUploadTest, RefusedLoginAsksAgainWithEmptyPassword) {
     exportPhoto();
     EXPECT_EQ(screen->m_pUsername->text(), "anna@gmail.com");
     EXPECT_EQ(screen->m_pPassword->text(), "");
+
+    // Each new attempt asks the service once, also with the password it refused before.
+    login("anna", "wrong");
+    ASSERT_TRUE(runUntilScreenGone());
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->message(), L("ID_ALBUM_PICASA_ERROE_MSG_LOGIN"));
+    EXPECT_EQ(service->count("POST", "/accounts/ClientLogin"), 2);
+    topAlert()->dismissWithClickedButtonIndex(0, false);
+    exportPhoto();
+    login("anna", testalbum::kGoodPassword);
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_EQ(service->count("POST", "/accounts/ClientLogin"), 3);
 }
 
 struct FailureCase {
@@ -468,21 +516,28 @@ TEST_F(AlbumUploadTest, ProgressKeepsALongUploadAliveAndTheSheetCanGoFirst) {
 }
 
 TEST_F(AlbumUploadTest, CancelledLoginRemovesTheScreenAndKeepsTheAccount) {
-    EXPECT_TRUE(settings->setObjectData(kSettingPicasaID, "kept@example.org"));
-    EXPECT_TRUE(settings->setObjectData(kSettingPicasaPW, "kept-pw"));
-    exportPhoto();
-    EXPECT_EQ(screen->m_pUsername->text(), "kept@example.org");
-    screen->m_pUsername->setText("typed");
-    topAlert()->clickButtonAtIndex(0);
-    RunLoop::main().advance(0.2);
-    EXPECT_FALSE(screenGone());
-    RunLoop::main().advance(0.1);
-    EXPECT_TRUE(screenGone());
-    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "kept@example.org");
-    EXPECT_EQ(vault->secret, "kept-pw");
-    EXPECT_FALSE(topActionSheet());
-    RunLoop::main().runUntil([] { return false; }, 0.05);
-    EXPECT_TRUE(service->requests().empty());
+    for (const bool byEsc : {false, true}) {
+        SCOPED_TRACE(byEsc ? "Esc" : "the Cancel button");
+        TearDown();
+        service = std::make_unique<FakeAlbumService>();
+        SetUp();
+        EXPECT_TRUE(settings->setObjectData(kSettingPicasaID, "kept@example.org"));
+        EXPECT_TRUE(settings->setObjectData(kSettingPicasaPW, "kept-pw"));
+        exportPhoto();
+        EXPECT_EQ(screen->m_pUsername->text(), "kept@example.org");
+        screen->m_pUsername->setText("typed");
+        if (byEsc) EXPECT_TRUE(window->handleKey({Key::Escape}));
+        else topAlert()->clickButtonAtIndex(0);
+        RunLoop::main().advance(0.2);
+        EXPECT_FALSE(screenGone());
+        RunLoop::main().advance(0.1);
+        EXPECT_TRUE(screenGone());
+        EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "kept@example.org");
+        EXPECT_EQ(vault->secret, "kept-pw");
+        EXPECT_FALSE(topActionSheet());
+        RunLoop::main().runUntil([] { return false; }, 0.05);
+        EXPECT_TRUE(service->requests().empty());
+    }
 }
 
 TEST_F(AlbumUploadTest, EmptyPasswordStoresNothingAndUsesTheStoredAccount) {
@@ -517,21 +572,40 @@ TEST_F(AlbumUploadTest, LoginAlertPlacementAndReturnKeyFocus) {
         EXPECT_EQ(screen->m_pPassword->frame().origin, (Point{11, 85}));
         EXPECT_EQ(screen->m_pUsername->placeholder(), L("ID_ALBUM_LOGIN_PICASA_USERNAME"));
         EXPECT_TRUE(screen->m_pPassword->isSecureTextEntry());
-        // With a store, no field takes the focus by itself.
-        EXPECT_FALSE(screen->m_pUsername->isFirstResponder());
+        // The account field has the keyboard from the start, with a store and stored values.
+        EXPECT_TRUE(screen->m_pUsername->isFirstResponder());
         alert->dismissWithClickedButtonIndex(0, false);
     }
+    EXPECT_TRUE(settings->setObjectData(kSettingPicasaID, "kept@example.org"));
     exportPhoto();
     auto alert = topAlert();
-    ASSERT_TRUE(screen->m_pUsername->becomeFirstResponder());
+    EXPECT_TRUE(screen->m_pUsername->isFirstResponder());
+    EXPECT_TRUE(window->handleText("-2"));
+    EXPECT_EQ(screen->m_pUsername->text(), "kept@example.org-2");
+    // The fields' own Return event moves between them and never confirms.
     screen->m_pUsername->pressReturn();
     EXPECT_TRUE(screen->m_pPassword->isFirstResponder());
     screen->m_pPassword->pressReturn();
     EXPECT_TRUE(screen->m_pUsername->isFirstResponder());
-    // Return never confirms: the alert stays and no login starts.
     RunLoop::main().advance(1);
     EXPECT_EQ(topAlert(), alert);
     EXPECT_FALSE(topActionSheet());
+    // Tab moves between the fields both ways.
+    EXPECT_TRUE(window->handleKey({Key::Tab}));
+    EXPECT_TRUE(screen->m_pPassword->isFirstResponder());
+    EXPECT_TRUE(window->handleKey({Key::Tab, true}));
+    EXPECT_TRUE(screen->m_pUsername->isFirstResponder());
+    // Enter in the account field moves on to the password; in the password field it is OK.
+    EXPECT_TRUE(window->handleKey({Key::Return}));
+    EXPECT_TRUE(screen->m_pPassword->isFirstResponder());
+    EXPECT_EQ(topAlert(), alert);
+    EXPECT_TRUE(window->handleText("pw"));
+    EXPECT_TRUE(window->handleKey({Key::Return}));
+    EXPECT_FALSE(alert->isVisible());
+    RunLoop::main().advance(0.5);
+    EXPECT_TRUE(topActionSheet());
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "kept@example.org-2");
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaPW), "pw");
 }
 
 TEST_F(AlbumUploadTest, ExportWithoutImageKeepsTheEarlierPhoto) {
@@ -547,20 +621,145 @@ TEST_F(AlbumUploadTest, ExportWithoutImageKeepsTheEarlierPhoto) {
     EXPECT_EQ(service->count("POST", "/feed/user/anna@gmail.com/albumid/1"), 1);
 }
 
+// What the login alert and the upload sheet show: each field and button where the screen puts it
+// and drawn once, and no text under another view. Ink is found by rendering with and without a
+// part: the pixels that change are that part's.
 TEST_F(AlbumUploadTest, SnapshotsOfTheLoginAlertAndTheUploadSheet) {
     service->setAlbumExists(true);
     service->setOverride("photo", Override{0, "", "text/plain", true});
     const std::string out = OMBRIX_TEST_OUTPUT_DIR;
     std::filesystem::create_directories(out);
+    auto inWindow = [](const View& v) { return v.convertRectToView(v.bounds(), nullptr); };
+    auto meets = [](const Rect& a, const Rect& b) {
+        return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+    };
+    auto channel = [](std::uint32_t argb, int shift) { return int((argb >> shift) & 0xff); };
+    auto differs = [&](std::uint32_t a, std::uint32_t b) {
+        return std::abs(channel(a, 16) - channel(b, 16)) + std::abs(channel(a, 8) - channel(b, 8)) +
+                   std::abs(channel(a, 0) - channel(b, 0)) > 12;
+    };
+    // The box of the pixels that differ between two renderings (empty when none do).
+    auto ink = [&](const RenderedFrame& a, const RenderedFrame& b) {
+        int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (differs(a.pixelAt(x, y), b.pixelAt(x, y))) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        return x1 < 0 ? Rect() : Rect(float(x0), float(y0), float(x1 - x0 + 1), float(y1 - y0 + 1));
+    };
+    auto within = [](const Rect& inner, const Rect& outer) {
+        return inner.minX() >= outer.minX() - 1 && inner.maxX() <= outer.maxX() + 1 && inner.minY() >= outer.minY() - 1 &&
+               inner.maxY() <= outer.maxY() + 1;
+    };
+    auto inside = [](const Rect& r, float dx, float dy) { return Point{r.minX() + dx, r.minY() + dy}; };
+    auto at = [](const RenderedFrame& f, Point p) { return f.pixelAt(int(p.x), int(p.y)); };
+
     exportPhoto();
     screen->m_pUsername->setText("anna");
     screen->m_pPassword->setText(testalbum::kGoodPassword);
     std::string error;
     ASSERT_TRUE(snapshot(*window, out + "/album_login.png", 1, &error)) << error;
+    {
+        auto alert = topAlert();
+        ASSERT_TRUE(alert);
+        const RenderedFrame shown = renderWindow(*window);
+        ASSERT_EQ(shown.width, 320);
+        const Rect account = inWindow(*screen->m_pUsername), password = inWindow(*screen->m_pPassword);
+        const Rect cancel = inWindow(*alert->buttons().at(0)), ok = inWindow(*alert->buttons().at(1));
+        const std::string title = alert->title();
+        alert->setTitle("");
+        const Rect titleInk = ink(shown, renderWindow(*window));
+        alert->setTitle(title);
+        std::vector<std::pair<const char*, Rect>> parts = {{"title", titleInk}};
+        for (auto& [name, view] : {std::pair<const char*, View*>{"account", screen->m_pUsername.get()},
+                                   {"password", screen->m_pPassword.get()},
+                                   {"Cancel", alert->buttons()[0].get()},
+                                   {"OK", alert->buttons()[1].get()}}) {
+            SCOPED_TRACE(name);
+            // Each is drawn where its frame says, and nowhere else.
+            view->setHidden(true);
+            const Rect drawn = ink(shown, renderWindow(*window));
+            view->setHidden(false);
+            EXPECT_TRUE(within(drawn, inWindow(*view))) << drawn.minX() << "," << drawn.minY();
+            EXPECT_GT(drawn.size.width, inWindow(*view).size.width - 4);
+            parts.push_back({name, drawn});
+        }
+        for (std::size_t a = 0; a < parts.size(); ++a)
+            for (std::size_t b = a + 1; b < parts.size(); ++b)
+                EXPECT_FALSE(meets(parts[a].second, parts[b].second)) << parts[a].first << " meets " << parts[b].first;
+        EXPECT_GT(titleInk.size.width, 40);
+        EXPECT_TRUE(within(titleInk, inWindow(*alert)));
+        // Fields are white boxes with their text in them; the buttons carry their colours.
+        EXPECT_GT(channel(at(shown, inside(account, account.size.width - 6, 14)), 16), 240);
+        EXPECT_GT(channel(at(shown, inside(password, password.size.width - 6, 14)), 16), 240);
+        EXPECT_LT(channel(at(shown, inside(cancel, 6, 6)), 16), channel(at(shown, inside(ok, 6, 6)), 16));
+    }
+
     topAlert()->clickButtonAtIndex(1);
     RunLoop::main().advance(0.5);
     ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com/albumid/1") == 1; }));
+    RunLoop::main().advance(ActionSheet::kSheetSlideDuration);
     ASSERT_TRUE(snapshot(*window, out + "/album_uploading.png", 1, &error)) << error;
+    auto sheet = topActionSheet();
+    ASSERT_TRUE(sheet);
+    std::shared_ptr<View> spinner;
+    for (auto& v : sheet->subviews())
+        if (std::string(v->className()) == "ActivityIndicator") spinner = v;
+    ASSERT_TRUE(spinner);
+    auto label = screen->m_pUploadLabel;
+    auto bar = screen->m_pProgressView;
+    auto cancel = screen->m_pCancelBtn;
+    // The spinner and each text the sheet shows, one state after another: the text stays clear of
+    // the spinner and within the sheet's width.
+    const RenderedFrame shown = renderWindow(*window);
+    spinner->setHidden(true);
+    const Rect spinnerInk = ink(shown, renderWindow(*window));
+    spinner->setHidden(false);
+    EXPECT_TRUE(within(spinnerInk, inWindow(*spinner)));
+    EXPECT_GT(spinnerInk.size.width, 20);
+    const std::string title = sheet->title();
+    sheet->setTitle("");
+    const Rect titleInk = ink(shown, renderWindow(*window));
+    sheet->setTitle(title);
+    EXPECT_GT(titleInk.size.width, 40);
+    EXPECT_FALSE(meets(titleInk, spinnerInk));
+    for (const char* key : {"ID_ALBUM_PICASA_UPLOAD_GETQZALBUM", "ID_ALBUM_PICASA_UPLOAD_GETALBUM",
+                            "ID_ALBUM_PICASA_UPLOAD_NEWQZALBUM", "ID_ALBUM_PICASA_UPLOAD_UPLOADING",
+                            "ID_ALBUM_PICASA_UPLOAD_WRITE_TAG", "ID_ALBUM_PICASA_UPLOAD_FINISHING",
+                            "ID_ALBUM_PICASA_UPLOAD_CANCEL"}) {
+        SCOPED_TRACE(key);
+        label->setText(L(key));
+        const RenderedFrame withText = renderWindow(*window);
+        label->setText("");
+        const Rect textInk = ink(withText, renderWindow(*window));
+        EXPECT_GT(textInk.size.width, 40);
+        EXPECT_FALSE(meets(textInk, spinnerInk)) << "text " << textInk.minX() << ".." << textInk.maxX() << ", spinner from "
+                                                << spinnerInk.minX();
+        EXPECT_FALSE(meets(textInk, titleInk));
+        EXPECT_TRUE(within(textInk, inWindow(*sheet)));
+    }
+    label->setText(L("ID_ALBUM_PICASA_UPLOAD_UPLOADING"));
+    // The bar and the Cancel button each where the sheet puts them, and Cancel once: with the
+    // button taken away, nothing of another Cancel shows where it was.
+    for (const auto& v : {std::static_pointer_cast<View>(bar), std::static_pointer_cast<View>(cancel)}) {
+        SCOPED_TRACE(v->className());
+        const RenderedFrame before = renderWindow(*window);
+        v->setHidden(true);
+        const RenderedFrame without = renderWindow(*window);
+        v->setHidden(false);
+        const Rect drawn = ink(before, without);
+        EXPECT_TRUE(within(drawn, inWindow(*v)));
+        EXPECT_GT(drawn.size.width, inWindow(*v).size.width - 4);
+        const Rect place = inWindow(*v);
+        const std::uint32_t ground = at(without, inside(place, 1, 1));
+        int stray = 0;
+        for (float y = place.minY(); y < place.maxY(); ++y)
+            for (float x = place.minX(); x < place.maxX(); ++x) stray += differs(at(without, {x, y}), ground);
+        EXPECT_EQ(stray, 0) << "something else is drawn where the " << v->className() << " is";
+        EXPECT_FALSE(meets(drawn, spinnerInk));
+    }
+    EXPECT_FALSE(meets(inWindow(*bar), inWindow(*cancel)));
 }
 
 // The sheet's own Cancel lets the screen go while the photo is posted; the next export starts a
@@ -587,25 +786,83 @@ TEST_F(AlbumUploadTest, AnEarlierRunsLateAnswerDoesNotFinishTheNextRun) {
     EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 8}));
 }
 
-// The end of a run that falls due after the next login neither reports nor dismisses anything
-// of the new run.
-TEST_F(AlbumUploadTest, AnEarlierRunsEndDoesNotEndTheNextRun) {
-    const std::string photoPost = "/feed/user/anna@gmail.com/albumid/1";
-    ASSERT_NO_FATAL_FAILURE(leaveARunWhileItsPhotoIsPosted(photoPost));
+// A run left at any step (its sheet closed by the sheet's own button) is replaced by the next
+// export: its late answers and steps neither put the stored account back into the fields the user
+// is typing in, nor post, report or end anything; the next run starts clean and goes out as the
+// account typed, from its own first step, without waiting for a time-out.
+TEST_F(AlbumUploadTest, ARunLeftAtAnyStepLeavesTheNextExportAlone) {
+    const std::string bob = "bob@example.org";
+    for (const HeldStep& step : kHeldSteps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_NO_FATAL_FAILURE(startARunHeldAt(step));
+        topActionSheet()->clickButtonAtIndex(0);
+        RunLoop::main().advance(0.3);
+        ASSERT_TRUE(screenGone());
 
-    // The first run finishes while the next login alert is up; the user confirms at once.
-    exportPhoto();
-    service->server.release();
-    ASSERT_TRUE(pump([&] { return CPicasaUploadViewController::uploadState() == 8; }, 20, 0.05));
-    const int doneBefore = outcome->done;
-    login("anna", testalbum::kGoodPassword);
-    auto sheet = topActionSheet();
-    ASSERT_TRUE(sheet);
-    RunLoop::main().advance(0.6);  // past the first run's end
-    EXPECT_EQ(outcome->done, doneBefore);
-    EXPECT_EQ(topActionSheet(), sheet);
-    EXPECT_FALSE(screenGone());
-    ASSERT_TRUE(runUntilScreenGone());
-    EXPECT_EQ(outcome->done, doneBefore + 1);
-    EXPECT_EQ(service->count("POST", photoPost), 2);
+        // The next export; the user types another account while the held answer comes in and
+        // the earlier run's steps would have followed.
+        exportPhoto();
+        auto alert = topAlert();
+        ASSERT_TRUE(alert);
+        screen->m_pUsername->setText(bob);
+        screen->m_pPassword->setText(testalbum::kGoodPassword);
+        const auto before = service->requestLines();
+        releaseHeldAnswersAndWait();
+        EXPECT_EQ(screen->m_pUsername->text(), bob);
+        EXPECT_EQ(screen->m_pPassword->text(), testalbum::kGoodPassword);
+        EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
+        EXPECT_EQ(service->requestLines(), before);
+        EXPECT_EQ(topAlert(), alert);
+        EXPECT_FALSE(topActionSheet());
+        EXPECT_EQ(outcome->done, 0);
+        EXPECT_EQ(outcome->cancelled, 0);
+
+        service->setAlbumExists(true);
+        alert->clickButtonAtIndex(1);
+        RunLoop::main().advance(0.5);
+        auto sheet = topActionSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(pump([&] { return service->count("GET", "/feed/user/" + bob + "/album/Ombrix") == 1; }, 2));
+        ASSERT_TRUE(runUntilScreenGone());
+        EXPECT_EQ(outcome->done, 1);
+        EXPECT_FALSE(topAlert());
+        EXPECT_EQ(settings->getObjectData(kSettingPicasaID), bob);
+        EXPECT_EQ(service->count("POST", "/feed/user/" + bob + "/albumid/1"), 1);
+        const auto lines = service->requestLines();
+        for (std::size_t i = before.size(); i < lines.size(); ++i) {
+            if (lines[i] == "POST /accounts/ClientLogin") continue;
+            EXPECT_NE(lines[i].find(bob), std::string::npos) << lines[i];
+        }
+    }
+}
+
+// Esc on the upload sheet is its Cancel at every step: the run ends as cancelled, without an
+// alert, and nothing of it reaches the service afterwards, not even once the held answer comes.
+// Enter stands for nothing there, and Esc once the Cancel is pressed does nothing more.
+TEST_F(AlbumUploadTest, EscOnTheUploadSheetCancelsTheRunAtEveryStep) {
+    for (const HeldStep& step : kHeldSteps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_NO_FATAL_FAILURE(startARunHeldAt(step));
+        auto sheet = topActionSheet();
+        ASSERT_TRUE(sheet);
+        RunLoop::main().advance(ActionSheet::kSheetSlideDuration);  // keys reach it once it is in
+        const int state = CPicasaUploadViewController::uploadState();
+        EXPECT_FALSE(window->handleKey({Key::Return}));
+        EXPECT_EQ(topActionSheet(), sheet);
+        EXPECT_EQ(CPicasaUploadViewController::uploadState(), state);
+
+        const auto before = service->requestLines();
+        EXPECT_TRUE(window->handleKey({Key::Escape}));
+        EXPECT_EQ(CPicasaUploadViewController::uploadState(), 9);
+        EXPECT_FALSE(screen->m_pCancelBtn->isEnabled());
+        EXPECT_FALSE(window->handleKey({Key::Escape}));
+        EXPECT_EQ(topActionSheet(), sheet);
+        ASSERT_TRUE(runUntilScreenGone());
+        EXPECT_EQ(outcome->cancelled, 1);
+        releaseHeldAnswersAndWait();
+        EXPECT_EQ(service->requestLines(), before);
+        EXPECT_EQ(outcome->done, 0);
+        EXPECT_FALSE(topAlert());
+        EXPECT_EQ(CPicasaUploadViewController::uploadState(), 8);
+    }
 }

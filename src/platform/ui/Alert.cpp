@@ -81,6 +81,13 @@ int ModalPanel::defaultButtonIndex() const {
 bool ModalPanel::performKeyEquivalent(KeyEquivalent k) {
     const int index = k == KeyEquivalent::Cancel ? cancelIndex_ : k == KeyEquivalent::Default ? defaultButtonIndex() : -1;
     if (!visible_ || index < 0 || index >= numberOfButtons()) return false;
+    // A key presses only a button the user can see and press; one the panel's owner has hidden
+    // (or moved out of the panel) stands for nothing.
+    if (index < int(buttons_.size())) {
+        const Button& b = *buttons_[std::size_t(index)];
+        const bool shown = !b.isHidden() && b.alpha() >= 0.01f && bounds().contains({b.frame().midX(), b.frame().midY()});
+        if (!shown || !b.isEnabled()) return false;
+    }
     clickButtonAtIndex(index);
     return true;
 }
@@ -112,6 +119,8 @@ void Alert::show() {
     if (isVisible()) return;
     present();
     if (auto d = delegate.lock()) d->willPresentAlertView(this);
+    // An alert that asks for text opens ready for it: the first keys typed are not lost.
+    if (Window* w = window()) w->focusFirstField(*this);
     if (auto d = delegate.lock()) d->didPresentAlertView(this);
 }
 

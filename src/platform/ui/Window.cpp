@@ -93,8 +93,31 @@ View* Window::focusInFrontPanel() {
     return focus && focus->isDescendantOf(&frontPanel()) && takesInput(*focus) ? focus : nullptr;
 }
 
+bool Window::focusFirstField(View& panel) {
+    if (View* focus = firstResponder(); focus && focus->isDescendantOf(&panel)) return true;
+    std::vector<View*> fields;
+    collectKeyViews(panel, fields);
+    return !fields.empty() && fields.front()->becomeFirstResponder();
+}
+
+// Enter in the fields of an alert or sheet fills them in order: in each but the last it is the
+// field's own Return (which moves on, or the next field takes the keyboard); in the last it is
+// the panel's Default button, as it is with no field.
+bool Window::returnInPanelField(View& front, View& focus) {
+    std::vector<View*> fields;
+    collectKeyViews(front, fields);
+    if (!fields.empty() && fields.back() == &focus) return offerKeyEquivalent(front, KeyEquivalent::Default);
+    focus.keyDown({Key::Return});
+    if (firstResponder() == &focus) handleKey({Key::Tab});
+    return true;
+}
+
 bool Window::handleKey(KeyPress key) {
-    if (View* focus = focusInFrontPanel(); focus && focus->keyDown(key)) return true;
+    if (View* focus = focusInFrontPanel()) {
+        View& panel = frontPanel();
+        if (key.key == Key::Return && &panel != this && returnInPanelField(panel, *focus)) return true;
+        if (focus->keyDown(key)) return true;
+    }
     View& front = frontPanel();
     switch (key.key) {
         case Key::Tab: {

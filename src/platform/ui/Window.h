@@ -47,6 +47,8 @@ public:
     // Default button of the front panel (the top alert or sheet, else the frontmost view on screen
     // that has one). True when something took the input.
     bool handleKey(KeyPress key);
+    // Gives the keyboard to the panel's first field, unless one of its views has it already.
+    bool focusFirstField(View& panel);
     bool handleText(const std::string& utf8);
     // A wheel goes to the view under the pointer, then up its superviews, until one takes it (a
     // scroll view scrolls, or zooms about the pointer).
@@ -83,6 +85,7 @@ private:
     void viewLeft();
     View& frontPanel();
     View* focusInFrontPanel();
+    bool returnInPanelField(View& front, View& focus);
     friend class View;
     std::weak_ptr<ScrollView> pinchCandidate_;
     std::vector<ViewPtr> overlays_;

@@ -157,7 +157,10 @@ CPhotoAlbumService::~CPhotoAlbumService() {
 void CPhotoAlbumService::setUserCredentials(const std::string& user, const std::string& password) {
     std::string u = user, p = password;
     if (u.empty() || p.empty()) u.clear(), p.clear();
-    if (u != m_strUser || p != m_strPassword) m_strAuthToken.clear();
+    if (u != m_strUser || p != m_strPassword) {
+        m_strAuthToken.clear();
+        m_kRefusedLogin.reset();
+    }
     m_strUser = std::move(u);
     m_strPassword = std::move(p);
 }
@@ -270,6 +273,11 @@ void CPhotoAlbumService::login(AlbumTicketPtr ticket, std::function<void(const A
         done(&e);
         return;
     }
+    if (m_kRefusedLogin) {
+        // The service refused these credentials in this attempt: it is not asked again.
+        const AlbumServiceError refused = *m_kRefusedLogin;
+        return done(&refused);
+    }
     plat::HttpRequest r;
     r.method = "POST";
     r.url = m_kConfig.loginUrl;
@@ -318,8 +326,11 @@ void CPhotoAlbumService::send(AlbumTicketPtr ticket, plat::HttpRequest request, 
     if (!checkAddress(request.url, &e)) return failLater(ticket, std::move(done), std::move(e));
     request.headers.push_back({"GData-Version", "2"});
     if (!hasCredentials()) return transfer(ticket, std::move(request), std::move(done), std::move(progress));
-    auto go = [this, ticket, request, done, progress](const AlbumServiceError* err) mutable {
+    auto go = [this, ticket, request, done, progress, user = m_strUser,
+               password = m_strPassword](const AlbumServiceError* err) mutable {
         if (err) {
+            const bool refused = err->code == 401 || err->code == 403;
+            if (refused && user == m_strUser && password == m_strPassword) m_kRefusedLogin = *err;
             Answer failed;
             failed.error = *err;
             return done(failed);

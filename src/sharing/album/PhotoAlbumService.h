@@ -84,6 +84,9 @@ public:
     void setServiceShouldFollowNextLinks(bool on) { m_bFollowNextLinks = on; }
     // Both empty: requests go out without a login. A change drops the login token.
     void setUserCredentials(const std::string& user, const std::string& password);
+    // Once the service has refused a login, requests with the same credentials fail with that
+    // refusal without asking again, until the credentials change or a new login attempt begins.
+    void retryRefusedLogin() { m_kRefusedLogin.reset(); }
     bool hasCredentials() const { return !m_strUser.empty(); }
     const std::string& username() const { return m_strUser; }
     // Taken along by the next insert; clear it afterwards.
@@ -117,6 +120,7 @@ private:
     bool m_bCacheDatedData = false;
     bool m_bFollowNextLinks = false;
     std::string m_strUser, m_strPassword, m_strAuthToken;
+    std::optional<AlbumServiceError> m_kRefusedLogin;
     UploadProgressHandler m_fnProgress;
     struct Dated {
         std::string lastModified, body;

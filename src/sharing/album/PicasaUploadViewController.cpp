@@ -38,9 +38,11 @@ std::shared_ptr<const album::AtomEntry> g_pPhotoEntry;
 // This run has created the album: a failing fetch by name then ends the run instead of
 // creating the album again and again.
 bool g_bAlbumCreated = false;
-// Each login starts a run with a number of its own. Answers and delayed calls carry the number
-// of the run that made them, and those of an earlier run change nothing in a later one.
+// Each export leaves the run before it, and each login starts a run with a number of its own.
+// Answers and delayed calls carry the number of the run that made them; those of a run that was
+// left or replaced, or that has ended, give up before they touch anything.
 unsigned g_nRun = 0;
+bool g_bRunTakesAnswers = false;
 
 // The shared client object; lives until the upload screen goes.
 std::unique_ptr<album::CPhotoAlbumService> s_pPhotosService;
@@ -53,9 +55,9 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
-// The screen, when the run that asked is still the current one.
+// The screen, when the run that asked is still the current one and has not ended.
 std::shared_ptr<CPicasaUploadViewController> ofThisRun(const std::weak_ptr<CPicasaUploadViewController>& weak, unsigned run) {
-    return run == g_nRun ? weak.lock() : nullptr;
+    return run == g_nRun && g_bRunTakesAnswers ? weak.lock() : nullptr;
 }
 
 void setError(int code, const album::AlbumServiceError* error) {
@@ -113,6 +115,9 @@ void CPicasaUploadViewController::uploadWithImage(plat::ImagePtr image) {
         m_pPassword = std::make_shared<plat::TextField>(plat::Rect(0, 0, 262, 28));
         m_pPassword->setSecureTextEntry(true);
     }
+    // A new export replaces whatever run is still under way: from here on its steps and answers
+    // leave the fields the user types in, the settings and the client object alone.
+    leaveRun();
     if (image) {
         m_pUplaodImage = image;
         g_pUploadFileQueue = std::vector<plat::ImagePtr>{image};
@@ -173,9 +178,7 @@ void CPicasaUploadViewController::willPresentAlertView(plat::Alert* alert) {
     const double version = std::strtod(plat::Device::current().systemVersion().c_str(), nullptr);
     f.origin.y += version < 4.0 ? -100 : 18;
     alert->setFrame(f);
-    // Fields that the store never filled take the focus when empty; stored values leave the
-    // choice to the user.
-    if (!m_pSetting && m_pUsername->text().empty()) m_pUsername->becomeFirstResponder();
+    // The alert gives the keyboard to the account field as it opens, stored values or not.
 }
 
 void CPicasaUploadViewController::textFieldDoneEditing(plat::View* sender) {
@@ -212,21 +215,35 @@ void CPicasaUploadViewController::doneLogin() {
         m_pUsername->setText(account);
         saveSettingData();
     }
-    // One run at a time: an earlier run's poll and tick give way to this one, and its photo
-    // request ends; what else of it is still under way is ignored when it answers.
-    plat::RunLoop::main().cancelPerformRequests(this, "queryUploadState");
-    plat::RunLoop::main().cancelPerformRequests(this, "timeoutCounting");
-    if (g_ticket) g_ticket->cancelTicket();
-    g_ticket.reset();
-    ++g_nRun;
+    // A new run starts from a clean state: nothing an earlier run left behind steers it.
+    leaveRun();
+    // A new attempt may log in again with what the service refused before.
+    if (s_pPhotosService) s_pPhotosService->retryRefusedLogin();
+    g_bRunTakesAnswers = true;
     g_UploadState = 0;
+    nOldState = -1;
     g_UploadError = 0;
+    g_nErrorCode = 0;
+    g_pErrorMsg.reset();
     g_nTimeoutCounter = 0;
     g_bAlbumCreated = false;
+    setAlbumFeed(nullptr);
     setPhotoEntry(nullptr);
     startUpload();
     timeoutCounting();
     queryUploadState();
+}
+
+// One run at a time: the earlier run's poll, tick and end give way, its photo request ends, and
+// what else of it is still under way is dropped when it answers.
+void CPicasaUploadViewController::leaveRun() {
+    auto& loop = plat::RunLoop::main();
+    for (const char* step : {"queryUploadState", "timeoutCounting", "delayDismissActionSheet", "alertIfhasError"})
+        loop.cancelPerformRequests(this, step);
+    if (g_ticket) g_ticket->cancelTicket();
+    g_ticket.reset();
+    ++g_nRun;
+    g_bRunTakesAnswers = false;
 }
 
 album::CPhotoAlbumService* CPicasaUploadViewController::googlePhotosService() {
@@ -253,13 +270,16 @@ void CPicasaUploadViewController::startUpload() {
     m_pUploadActionSheet = sheet;
     sheet->showInView(view().get());
 
-    auto label = std::make_shared<plat::Label>(plat::Rect(0, 35, 320, 20));
+    // The spinner stands at the label's right end; the label's text is centred in the width the
+    // spinner leaves, so that a long state text is never drawn under it.
+    const plat::Rect spinnerFrame(260, 15, 40, 40);
+    auto label = std::make_shared<plat::Label>(plat::Rect(0, 35, spinnerFrame.minX() - 10, 20));
     label->alignment = plat::TextAlignment::Center;
     label->setBackgroundColor(plat::Color::clear());
     label->textColor = plat::Color::white();
     label->setText("");
 
-    auto indicator = std::make_shared<plat::ActivityIndicator>(plat::Rect(260, 15, 40, 40));
+    auto indicator = std::make_shared<plat::ActivityIndicator>(spinnerFrame);
     indicator->large = true;
     sheet->addSubview(indicator);
     indicator->startAnimating();
@@ -291,21 +311,17 @@ void CPicasaUploadViewController::willPresentActionSheet(plat::ActionSheet* shee
     }
     sheet->addSubview(m_pCancelBtn);
     m_pCancelBtn->setEnabled(true);
-    // The title's blank lines are meant to push the sheet's own buttons below the label, the bar
-    // and this button; where the sheet lays them out higher, it grows and they move down.
-    const float ownTop = m_pCancelBtn->frame().minY() + 5;
-    float buttonsTop = ownTop;
-    for (const auto& b : sheet->buttons()) buttonsTop = std::min(buttonsTop, b->frame().minY());
-    if (buttonsTop < ownTop) {
-        const float grow = ownTop - buttonsTop;
-        for (const auto& b : sheet->buttons()) {
-            plat::Rect bf = b->frame();
-            bf.origin.y += grow;
-            b->setFrame(bf);
-        }
+    // This button takes the place of the sheet's own Cancel (button 0), which would only hide
+    // the sheet while the upload runs on: that one is neither shown nor pressed by a key, and
+    // Esc is this button's.
+    m_pCancelBtn->setKeyEquivalent(plat::KeyEquivalent::Cancel);
+    for (const auto& b : sheet->buttons()) b->setHidden(true);
+    // The sheet reaches down to this button's foot.
+    const float needed = m_pCancelBtn->frame().maxY() + 10;
+    if (sheet->frame().size.height < needed) {
         plat::Rect f = sheet->frame();
-        f.origin.y -= grow;
-        f.size.height += grow;
+        f.origin.y -= needed - f.size.height;
+        f.size.height = needed;
         sheet->setFrame(f);
     }
 }
@@ -375,12 +391,15 @@ void CPicasaUploadViewController::queryUploadState() {
     }
     switch (g_UploadState) {
         case 8:
+            // The run has ended: answers still on their way change nothing any more.
+            g_bRunTakesAnswers = false;
             g_ticket.reset();
             googlePhotosService()->clearLastModifiedDates();
             later(1.0, "delayDismissActionSheet", &CPicasaUploadViewController::delayDismissActionSheet);
             if (nOldState == 8) nOldState = -1;
             return;
         case 9:
+            g_bRunTakesAnswers = false;
             if (g_pUploadFileQueue) g_pUploadFileQueue->clear();
             g_ticket.reset();
             g_UploadState = 8;

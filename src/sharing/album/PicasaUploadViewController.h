@@ -112,6 +112,7 @@ public:
 private:
     std::shared_ptr<CPicasaUploadViewController> self();
     void showStateText(const char* key);
+    void leaveRun();
     // A delayed step of the current run; it does nothing once another run has begun.
     void later(double delay, const char* name, void (CPicasaUploadViewController::*step)());
     album::AlbumServiceConfig m_kServiceConfig;

@@ -303,6 +303,23 @@ TEST_F(DesktopInputTest, EscAndEnterPressTheFrontPanelsButtons) {
     EXPECT_EQ(answers->clicked, std::vector<int>{1});
     EXPECT_FALSE(sheet->isVisible());
 
+    // A Cancel button its owner has hidden or disabled (another button of its own stands in its
+    // place) is pressed by no key: the sheet stays.
+    for (const char* how : {"hidden", "disabled"}) {
+        SCOPED_TRACE(how);
+        answers->clicked.clear();
+        auto lone = std::make_shared<ActionSheet>("Sending", answers, "Cancel", "", std::vector<std::string>{});
+        lone->showInView(window.get());
+        RunLoop::main().advance(ActionSheet::kSheetSlideDuration);
+        if (how[0] == 'h') lone->buttons()[0]->setHidden(true);
+        else lone->buttons()[0]->setEnabled(false);
+        send(key(SDLK_ESCAPE));
+        send(key(SDLK_RETURN));
+        EXPECT_TRUE(answers->clicked.empty());
+        EXPECT_TRUE(lone->isVisible());
+        lone->dismissWithClickedButtonIndex(0, false);
+    }
+
     // No panel: the frontmost button on screen; one slid off the screen or hidden is no longer there.
     auto page = std::make_shared<View>(Rect(0, 200, 320, 280));
     auto pageCancel = std::make_shared<Button>(Rect(10, 10, 80, 30));

@@ -14,6 +14,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Window.h"
 #include "platform/net/LoopbackServer.h"
 #include "platform/services/FakeSocialNetwork.h"
 
@@ -305,6 +306,48 @@ TEST_F(HttpSocialServiceTest, RedirectsAreRefusedAndNothingReachesTheOtherHost) 
     }
     plat::RunLoop::main().runUntil([] { return false; }, 0.1);
     EXPECT_EQ(foreignHits.load(), 0);
+}
+
+// The login alert opens with the keyboard in the account field; Enter there moves on to the
+// password, Tab goes back and forth, and Enter in the password field logs in (it is OK, not Cancel).
+TEST_F(HttpSocialServiceTest, LoginAlertTakesTheKeyboardAndEnterInTheLastFieldLogsIn) {
+    ASSERT_TRUE(plat::loadDefaultStringsTable(OMBRIX_BUNDLE_DIR));
+    auto window = std::make_shared<plat::Window>();
+    window->makeKeyAndVisible();
+    config.loginUrl = server.base() + "/rest";
+    {
+        std::lock_guard lock(mutex);
+        answer = R"({"uid": 9, "access_token": "typed-in"})";
+    }
+    int answers = 0;
+    bool loggedIn = false;
+    std::uint64_t uid = 0;
+    auto service = plat::makeHttpSocialNetworkService();
+    service->showLogin(config, [&](bool ok, const plat::SocialLogin& login, const plat::SocialError&) {
+        ++answers;
+        loggedIn = ok;
+        uid = login.uid;
+    });
+    auto alert = plat::topAlert();
+    ASSERT_TRUE(alert);
+    auto fields = loginFields(*alert);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_TRUE(fields[0]->isFirstResponder());
+    EXPECT_TRUE(window->handleText("anna@example.org"));
+    EXPECT_TRUE(window->handleKey({plat::Key::Return}));
+    EXPECT_TRUE(fields[1]->isFirstResponder());
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(window->handleKey({plat::Key::Tab}));
+    EXPECT_TRUE(fields[0]->isFirstResponder());
+    EXPECT_TRUE(window->handleKey({plat::Key::Tab}));
+    EXPECT_TRUE(window->handleText("pass-word"));
+    EXPECT_TRUE(window->handleKey({plat::Key::Return}));
+    EXPECT_FALSE(alert->isVisible());
+    ASSERT_TRUE(plat::RunLoop::main().runUntil([&] { return answers > 0; }, 20));
+    EXPECT_TRUE(loggedIn);
+    EXPECT_EQ(uid, 9u);
+    EXPECT_EQ(fields[0]->text(), "anna@example.org");
+    EXPECT_EQ(fields[1]->text(), "pass-word");
 }
 
 // An answer over the bound is refused as too large rather than cut; one that trickles ends at
