@@ -32,33 +32,16 @@ struct HostileSettings {
     std::string bytes;
 };
 
-std::vector<HostileSettings> hostileSettingsFiles() {
-    std::vector<HostileSettings> files;
-    // The shared files where the shared data is there (a checkout without it runs the generated one).
-    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/";
-    if (fs::exists(hostile))
-        for (const char* name : {"bomb24.bplist", "bomb30.bplist", "min_badutf8.plist", "bin_badutf8.plist"})
-            files.push_back({name, fileText(hostile + name)});
-    // The README's generated file, 200,000 arrays deep; made here, never kept.
-    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
-    for (int i = 0; i < 200000; ++i) deep += "<array>";
-    for (int i = 0; i < 200000; ++i) deep += "</array>";
-    files.push_back({"deep.plist (generated)", deep + "</plist>"});
-    return files;
-}
-
-}  // namespace
-
-TEST(SettingsAtStartup, EveryHostileSettingsFileStartsNormallyAndKeepsTheAlbumPassword) {
-    const char* service = std::getenv("OMBRIX_TEST_SECRET_SERVICE");
-    if (!service || !*service) GTEST_SKIP() << "run through ctest (with-secret-service.sh)";
+// Starts the program with each file as its settings file: it starts as on a first run, keeps
+// the damaged file aside and the album password in the credential store.
+void expectEachStartsNormally(const std::vector<HostileSettings>& files) {
     setenv("OMBRIX_BUNDLE_DIR", OMBRIX_BUNDLE_DIR, 1);
     plat::RunLoop::main().useManualClock();
     const fs::path settings = plat::documentsDirectory() / "Setting.plist";
     const fs::path damaged = plat::documentsDirectory() / "Setting.plist.damaged";
     auto vault = makeAlbumPasswordVault();  // the credential-store item the program uses
 
-    for (const auto& hostile : hostileSettingsFiles()) {
+    for (const auto& hostile : files) {
         SCOPED_TRACE(hostile.name);
         ASSERT_GT(hostile.bytes.size(), 100u) << "no such file in the shared data";
         fs::remove(damaged);
@@ -100,4 +83,30 @@ TEST(SettingsAtStartup, EveryHostileSettingsFileStartsNormallyAndKeepsTheAlbumPa
         EXPECT_EQ(fileText(damaged), hostile.bytes);
     }
     EXPECT_TRUE(vault->remove().ok());
+}
+
+bool underThePrivateSecretService() {
+    const char* service = std::getenv("OMBRIX_TEST_SECRET_SERVICE");
+    return service && *service;
+}
+
+}  // namespace
+
+TEST(SettingsAtStartup, ADeeplyNestedSettingsFileStartsNormallyAndKeepsTheAlbumPassword) {
+    if (!underThePrivateSecretService()) GTEST_SKIP() << "run through ctest (with-secret-service.sh)";
+    // The README's generated file, 200,000 arrays deep; made here, never kept.
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 200000; ++i) deep += "<array>";
+    for (int i = 0; i < 200000; ++i) deep += "</array>";
+    expectEachStartsNormally({{"deep.plist (generated)", deep + "</plist>"}});
+}
+
+TEST(SettingsAtStartup, EveryHostileSettingsFileStartsNormallyAndKeepsTheAlbumPassword) {
+    if (!underThePrivateSecretService()) GTEST_SKIP() << "run through ctest (with-secret-service.sh)";
+    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/";
+    if (!fs::exists(hostile)) GTEST_SKIP() << "no hostile files at " << hostile;
+    std::vector<HostileSettings> files;
+    for (const char* name : {"bomb24.bplist", "bomb30.bplist", "min_badutf8.plist", "bin_badutf8.plist"})
+        files.push_back({name, fileText(hostile + name)});
+    expectEachStartsNormally(files);
 }

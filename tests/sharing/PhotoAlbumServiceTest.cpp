@@ -253,6 +253,26 @@ protected:
         EXPECT_TRUE(plat::RunLoop::main().runUntil([&] { return done; }, 20));
         return out;
     }
+    // A failing listing whose error body is each case's in turn: the text shown for it.
+    struct ErrorText {
+        std::string name, body, shown;
+    };
+    void expectErrorTexts(const std::vector<ErrorText>& cases) {
+        std::size_t next = 0;
+        server.server->Get("/feed/user/failing", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(cases[next].body, "text/plain");
+        });
+        CPhotoAlbumService s(config);
+        for (next = 0; next < cases.size(); ++next) {
+            SCOPED_TRACE(cases[next].name);
+            AlbumServiceError error;
+            EXPECT_FALSE(fetch(s, s.photoFeedURLForUserID("failing"), &error));
+            EXPECT_EQ(error.code, 500);
+            EXPECT_EQ(error.localizedDescription, cases[next].shown);
+            EXPECT_LE(error.localizedDescription.size(), 200u);
+        }
+    }
     testnet::LoopbackServer server;
     AlbumServiceConfig config;
     std::atomic<int> hits{0};
@@ -304,11 +324,7 @@ TEST_F(PagedService, RefusesAddressesOutsideTheServiceAndCancelledTicketsStayQui
 
 TEST_F(PagedService, ErrorTextsAreBoundedAndValidUtf8) {
     const std::string e = "\xC3\xA9", r = "\xEF\xBF\xBD";  // é and the replacement character
-    struct Case {
-        const char* name;
-        std::string body, shown;
-    };
-    std::vector<Case> cases = {
+    expectErrorTexts({
         {"a stray lead byte", "Bad \xC3 byte", "Bad " + r + " byte"},
         {"a cut three-byte character", "\xE2\x82 x", r + " x"},
         {"an encoded surrogate", "\xED\xA0\x80!", r + r + r + "!"},
@@ -317,27 +333,16 @@ TEST_F(PagedService, ErrorTextsAreBoundedAndValidUtf8) {
         {"two-byte characters past the bound", repeated(e, 150), repeated(e, 100)},
         {"a character across the bound", "a" + repeated(e, 150), "a" + repeated(e, 99)},
         {"replacements past the bound", repeated("\xFF", 100), repeated(r, 66)},
-    };
-    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/album_error_body.txt";
-    if (std::ifstream in{hostile, std::ios::binary}) {
-        // 199 letters, a control character, then more: the space it becomes would reach 201 bytes
-        const std::string body{std::istreambuf_iterator<char>(in), {}};
-        cases.push_back({"album_error_body.txt", body, body.substr(0, 199)});
-    }
-    std::size_t next = 0;
-    server.server->Get("/feed/user/failing", [&](const httplib::Request&, httplib::Response& res) {
-        res.status = 500;
-        res.set_content(cases[next].body, "text/plain");
     });
-    CPhotoAlbumService s(config);
-    for (next = 0; next < cases.size(); ++next) {
-        SCOPED_TRACE(cases[next].name);
-        AlbumServiceError error;
-        EXPECT_FALSE(fetch(s, s.photoFeedURLForUserID("failing"), &error));
-        EXPECT_EQ(error.code, 500);
-        EXPECT_EQ(error.localizedDescription, cases[next].shown);
-        EXPECT_LE(error.localizedDescription.size(), 200u);
-    }
+}
+
+TEST_F(PagedService, TheHostileErrorBodyIsCutBeforeItsControlCharacter) {
+    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/album_error_body.txt";
+    std::ifstream in{hostile, std::ios::binary};
+    if (!in) GTEST_SKIP() << "no hostile file at " << hostile;
+    // 199 letters, a control character, then more: the space it becomes would reach 201 bytes
+    const std::string body{std::istreambuf_iterator<char>(in), {}};
+    expectErrorTexts({{"album_error_body.txt", body, body.substr(0, 199)}});
 }
 
 TEST_F(PagedService, PagesThatLeadBackEndInAnErrorWithoutFetchingAgain) {

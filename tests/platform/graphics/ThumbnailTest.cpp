@@ -232,16 +232,23 @@ TEST(Thumbnail, FilesThatAreNoPicturesAreRefusedWithAReason) {
     writeBytes(dir.file("cut.jpg"), cut);
     writeBytes(dir.file("empty.jpg"), {});
     { std::ofstream(dir.file("notes.png")) << "not a picture at all"; }
-    std::vector<std::string> files = {dir.file("cut.jpg"), dir.file("empty.jpg"), dir.file("notes.png"),
-                                      dir.file("missing.jpg"), dir.path.string()};
-    // Each declares an enormous picture and then runs out of data.
-    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/";
-    for (const char* name : {"tiny_huge.png", "tiny_huge_baseline.jpg", "tiny_huge_progressive.jpg", "tiny_huge_rle.bmp"})
-        if (plat::fileExists(hostile + name)) files.push_back(hostile + name);
-    for (const std::string& f : files) {
+    for (const std::string& f : {dir.file("cut.jpg"), dir.file("empty.jpg"), dir.file("notes.png"),
+                                 dir.file("missing.jpg"), dir.path.string()}) {
         std::string error;
         EXPECT_FALSE(plat::decodeThumbnail(f, 150, &error)) << f;
         EXPECT_FALSE(error.empty()) << f;
+    }
+}
+
+TEST(Thumbnail, HostileFilesAreRefusedWithAReason) {
+    // Each declares an enormous picture and then runs out of data.
+    const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile/";
+    if (!plat::fileExists(hostile + "tiny_huge.png")) GTEST_SKIP() << "no hostile files at " << hostile;
+    for (const char* name :
+         {"tiny_huge.png", "tiny_huge_baseline.jpg", "tiny_huge_progressive.jpg", "tiny_huge_rle.bmp"}) {
+        std::string error;
+        EXPECT_FALSE(plat::decodeThumbnail(hostile + name, 150, &error)) << name;
+        EXPECT_FALSE(error.empty()) << name;
     }
 }
 
