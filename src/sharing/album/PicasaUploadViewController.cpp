@@ -391,8 +391,11 @@ void CPicasaUploadViewController::queryUploadState() {
     }
     switch (g_UploadState) {
         case 8:
-            // The run has ended: answers still on their way change nothing any more.
+            // The run has ended: answers still on their way change nothing any more, and a photo
+            // still on its way (a time-out) is stopped, so that it does not reach the album after
+            // the user has been told it failed, nor beside the next export's.
             g_bRunTakesAnswers = false;
+            if (g_ticket) g_ticket->cancelTicket();
             g_ticket.reset();
             googlePhotosService()->clearLastModifiedDates();
             later(1.0, "delayDismissActionSheet", &CPicasaUploadViewController::delayDismissActionSheet);
