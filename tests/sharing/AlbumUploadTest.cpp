@@ -65,6 +65,7 @@ struct HeldStep {
     const char* path;
 };
 const std::vector<HeldStep> kHeldSteps = {
+    {"logging in", "login", true, "POST", "/accounts/ClientLogin"},
     {"finding the album", "album", true, "GET", "/feed/user/anna@gmail.com/album/Ombrix"},
     {"listing the albums", "list", false, "GET", "/feed/user/anna@gmail.com"},
     {"creating the album", "create", false, "POST", "/feed/user/anna@gmail.com"},
