@@ -2,9 +2,11 @@
 // created, upload with progress, refusals, server errors, malformed answers, cancel, time-out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "FakeAlbumService.h"
 #include "platform/base/Device.h"
@@ -63,6 +65,7 @@ struct HeldStep {
     const char* path;
 };
 const std::vector<HeldStep> kHeldSteps = {
+    {"logging in", "login", true, "POST", "/accounts/ClientLogin"},
     {"finding the album", "album", true, "GET", "/feed/user/anna@gmail.com/album/Ombrix"},
     {"listing the albums", "list", false, "GET", "/feed/user/anna@gmail.com"},
     {"creating the album", "create", false, "POST", "/feed/user/anna@gmail.com"},
@@ -430,9 +433,14 @@ TEST_F(AlbumUploadTest, CancelWhileTheAlbumIsBeingCreatedIsNotUndoneByItsAnswer)
     EXPECT_EQ(outcome->done, 0);
 }
 
+// A photo post that stalls ends the run with the time-out alert, and is stopped with it: when
+// the service comes back, the client has hung up, so the photo does not reach the album after the
+// user has been told it failed.
 TEST_F(AlbumUploadTest, StalledStepTimesOutAfterNineQuietTicks) {
     service->setAlbumExists(true);
+    auto hungUp = std::make_shared<std::atomic<int>>(-1);
     service->setOverride("photo", Override{0, "", "text/plain", true});
+    service->watchHangUp("photo", hungUp);
     exportPhoto();
     login("anna", testalbum::kGoodPassword);
     ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com/albumid/1") == 1; }));
@@ -446,6 +454,9 @@ TEST_F(AlbumUploadTest, StalledStepTimesOutAfterNineQuietTicks) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message(), L("ID_ALBUM_PICASA_ERROE_MSG_TIMEOUT"));
     EXPECT_EQ(outcome->done, 0);
+    service->server.release();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return *hungUp >= 0; }, 10));
+    EXPECT_EQ(*hungUp, 1);
 }
 
 TEST_F(AlbumUploadTest, LoginIsNotSentWithoutTlsUnlessLoopbackIsAllowed) {

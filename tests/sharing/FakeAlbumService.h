@@ -5,11 +5,14 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/LoopbackServer.h"
@@ -93,6 +96,12 @@ public:
         std::lock_guard lock(mutex);
         overrides[route] = std::move(o);
     }
+    // Once a stalled answer of the route is released, it is written slowly, a byte at a time,
+    // and hungUp tells at its end whether the client had gone by then (1) or took it all (0).
+    void watchHangUp(const std::string& route, std::shared_ptr<std::atomic<int>> hungUp) {
+        std::lock_guard lock(mutex);
+        hangUpWatches[route] = std::move(hungUp);
+    }
     void setAlbumExists(bool e) {
         std::lock_guard lock(mutex);
         albumExists = e;
@@ -145,15 +154,34 @@ private:
     }
     bool answerOverride(const std::string& route, httplib::Response& r) {
         Override o;
+        std::shared_ptr<std::atomic<int>> hungUp;
         {
             std::lock_guard lock(mutex);
             auto it = overrides.find(route);
             if (it == overrides.end()) return false;
             o = it->second;
+            if (auto w = hangUpWatches.find(route); w != hangUpWatches.end()) hungUp = w->second;
         }
         if (o.stall) {
             // Held until the test lets go, then answered as the service does.
             server.hold(600);
+            if (hungUp) {
+                r.status = 201;
+                r.set_chunked_content_provider(
+                    "text/plain", [hungUp, written = 0](size_t, httplib::DataSink& sink) mutable {
+                        if (!sink.write(" ", 1)) {
+                            *hungUp = 1;
+                            return false;
+                        }
+                        if (++written == 40) {
+                            *hungUp = 0;
+                            sink.done();
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        return true;
+                    });
+                return true;
+            }
             return false;
         }
         r.status = o.status ? o.status : 200;
@@ -181,6 +209,7 @@ private:
     std::mutex mutex;
     bool albumExists = false;
     std::map<std::string, Override> overrides;
+    std::map<std::string, std::shared_ptr<std::atomic<int>>> hangUpWatches;
     std::vector<Recorded> recorded;
 };
 

@@ -201,6 +201,10 @@ protected:
     void SetUp() override {
         plat::RunLoop::main().useManualClock();
         auto& srv = *server.server;
+        // Answers go out at once, as a real server's do: otherwise the loopback's delayed
+        // acknowledgements add some 25 ms to every page, which the times below would show as
+        // the client's (a hundred tiny pages took 2.6 s instead of 0.02 s).
+        srv.set_tcp_nodelay(true);
         srv.Get("/feed/user/u", [this](const httplib::Request& q, httplib::Response& r) {
             ++hits;
             ifModifiedSince = q.get_header_value("If-Modified-Since");

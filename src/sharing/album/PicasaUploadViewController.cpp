@@ -31,6 +31,9 @@ int g_UploadError = 0;
 int g_nErrorCode = 0;
 std::optional<std::string> g_pErrorMsg;
 album::AlbumTicketPtr g_ticket;  // the running photo upload, kept to cancel it
+// Every other request of the current run. A run that is left, cancelled or ended stops them all:
+// a login under way would otherwise go on to send its step's request after the run is over.
+std::vector<album::AlbumTicketPtr> g_runTickets;
 std::optional<std::vector<plat::ImagePtr>> g_pUploadFileQueue;
 std::optional<std::vector<std::string>> g_pTagQueue;  // nothing fills it
 std::shared_ptr<const album::AtomFeed> g_AlbumFeed;
@@ -58,6 +61,17 @@ std::string trimmed(const std::string& s) {
 // The screen, when the run that asked is still the current one and has not ended.
 std::shared_ptr<CPicasaUploadViewController> ofThisRun(const std::weak_ptr<CPicasaUploadViewController>& weak, unsigned run) {
     return run == g_nRun && g_bRunTakesAnswers ? weak.lock() : nullptr;
+}
+
+void keepForRun(album::AlbumTicketPtr ticket) {
+    if (ticket) g_runTickets.push_back(std::move(ticket));
+}
+
+void stopRequestsOfRun() {
+    for (const auto& t : g_runTickets) t->cancelTicket();
+    g_runTickets.clear();
+    if (g_ticket) g_ticket->cancelTicket();
+    g_ticket.reset();
 }
 
 void setError(int code, const album::AlbumServiceError* error) {
@@ -240,8 +254,7 @@ void CPicasaUploadViewController::leaveRun() {
     auto& loop = plat::RunLoop::main();
     for (const char* step : {"queryUploadState", "timeoutCounting", "delayDismissActionSheet", "alertIfhasError"})
         loop.cancelPerformRequests(this, step);
-    if (g_ticket) g_ticket->cancelTicket();
-    g_ticket.reset();
+    stopRequestsOfRun();
     ++g_nRun;
     g_bRunTakesAnswers = false;
 }
@@ -391,9 +404,11 @@ void CPicasaUploadViewController::queryUploadState() {
     }
     switch (g_UploadState) {
         case 8:
-            // The run has ended: answers still on their way change nothing any more.
+            // The run has ended: what of it is still on its way is stopped (after a time-out, the
+            // photo must not reach the album once the user has been told it failed, nor beside
+            // the next export's), and answers already on their way change nothing any more.
             g_bRunTakesAnswers = false;
-            g_ticket.reset();
+            stopRequestsOfRun();
             googlePhotosService()->clearLastModifiedDates();
             later(1.0, "delayDismissActionSheet", &CPicasaUploadViewController::delayDismissActionSheet);
             if (nOldState == 8) nOldState = -1;
@@ -401,7 +416,7 @@ void CPicasaUploadViewController::queryUploadState() {
         case 9:
             g_bRunTakesAnswers = false;
             if (g_pUploadFileQueue) g_pUploadFileQueue->clear();
-            g_ticket.reset();
+            stopRequestsOfRun();
             g_UploadState = 8;
             nOldState = -1;
             if (auto sheet = m_pUploadActionSheet) sheet->dismissWithClickedButtonIndex(0, true);
@@ -442,11 +457,12 @@ void CPicasaUploadViewController::fetchQZAlbum() {
     const std::string user = m_pUsername->text();
     std::weak_ptr<CPicasaUploadViewController> weak = self();
     const unsigned run = g_nRun;
-    service->fetchFeedWithURL(service->photoFeedURLForUserID(user, kAlbumTitle),
-                              [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomFeed> feed,
-                                     const album::AlbumServiceError* e) {
-                                  if (auto s = ofThisRun(weak, run)) s->albumListFetchTicketFinishedWithFeed(t, std::move(feed), e);
-                              });
+    keepForRun(service->fetchFeedWithURL(
+        service->photoFeedURLForUserID(user, kAlbumTitle),
+        [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomFeed> feed,
+                    const album::AlbumServiceError* e) {
+            if (auto s = ofThisRun(weak, run)) s->albumListFetchTicketFinishedWithFeed(t, std::move(feed), e);
+        }));
 }
 
 void CPicasaUploadViewController::fetchAlbums() {
@@ -456,11 +472,12 @@ void CPicasaUploadViewController::fetchAlbums() {
     const std::string user = m_pUsername->text();
     std::weak_ptr<CPicasaUploadViewController> weak = self();
     const unsigned run = g_nRun;
-    service->fetchFeedWithURL(service->photoFeedURLForUserID(user),
-                              [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomFeed> feed,
-                                     const album::AlbumServiceError* e) {
-                                  if (auto s = ofThisRun(weak, run)) s->albumListFetchTicketFinishedWithFeed(t, std::move(feed), e);
-                              });
+    keepForRun(service->fetchFeedWithURL(
+        service->photoFeedURLForUserID(user),
+        [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomFeed> feed,
+                    const album::AlbumServiceError* e) {
+            if (auto s = ofThisRun(weak, run)) s->albumListFetchTicketFinishedWithFeed(t, std::move(feed), e);
+        }));
 }
 
 void CPicasaUploadViewController::createQZAlbum() {
@@ -478,11 +495,12 @@ void CPicasaUploadViewController::createQZAlbum() {
     }
     album::AlbumInsertEntry entry;
     entry.atomXml = album::albumEntryXml(kAlbumTitle, kAlbumDescription, kAlbumAccess);
-    service->fetchEntryByInsertingEntry(std::move(entry), postLink,
-                                        [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomEntry> e,
-                                               const album::AlbumServiceError* err) {
-                                            if (auto s = ofThisRun(weak, run)) s->createAlbumTicketFinishedWithEntry(t, std::move(e), err);
-                                        });
+    keepForRun(service->fetchEntryByInsertingEntry(
+        std::move(entry), postLink,
+        [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomEntry> e,
+                    const album::AlbumServiceError* err) {
+            if (auto s = ofThisRun(weak, run)) s->createAlbumTicketFinishedWithEntry(t, std::move(e), err);
+        }));
 }
 
 void CPicasaUploadViewController::uploadPhoto() {
@@ -551,16 +569,17 @@ void CPicasaUploadViewController::postToSelectedPhotoEntry(const std::string& ta
     entry.atomXml = album::tagEntryXml(tag);
     std::weak_ptr<CPicasaUploadViewController> weak = self();
     const unsigned run = g_nRun;
-    googlePhotosService()->fetchEntryByInsertingEntry(
+    keepForRun(googlePhotosService()->fetchEntryByInsertingEntry(
         std::move(entry), g_pPhotoEntry->feedLink(),
-        [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomEntry> e, const album::AlbumServiceError* err) {
+        [weak, run](const album::AlbumTicketPtr& t, std::shared_ptr<const album::AtomEntry> e,
+                    const album::AlbumServiceError* err) {
             if (auto s = ofThisRun(weak, run)) s->postToPhotoTicketFinishedWithEntry(t, std::move(e), err);
-        });
+        }));
 }
 
 // ---- the client's answers --------------------------------------------------------------------
-// A cancelled run stays cancelled: answers of requests that were not stopped change nothing
-// until the poll has ended it.
+// A cancelled run stays cancelled: an answer already on its way when the requests were stopped
+// changes nothing.
 
 void CPicasaUploadViewController::albumListFetchTicketFinishedWithFeed(const album::AlbumTicketPtr&,
                                                                        std::shared_ptr<const album::AtomFeed> feed,
@@ -641,7 +660,9 @@ void CPicasaUploadViewController::inputStreamHasDeliveredByteCountOfTotalByteCou
 
 void CPicasaUploadViewController::cancelUpload(plat::View*) {
     if (m_pCancelBtn) m_pCancelBtn->setEnabled(false);
-    if (g_ticket) g_ticket->cancelTicket();
+    // Nothing of a cancelled run reaches the service any more, not even a step its login is
+    // still waiting for.
+    stopRequestsOfRun();
     g_UploadState = 9;
 }
 
