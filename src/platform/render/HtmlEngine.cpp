@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -133,10 +134,10 @@ std::size_t mostAttributesOfATag(const std::string& html) {
     return most;
 }
 
-// The selectors of the page's style blocks: the text from each "<style" to the "</style" that
-// ends it (as the parser ends such raw text), wherever such a block could begin; where these
-// overlap, their union is counted once.
-std::size_t styleBlockSelectors(const std::string& html) {
+// The selectors of the page's style blocks and what matching them costs: the text from each
+// "<style" to the "</style" that ends it (as the parser ends such raw text), wherever such a
+// block could begin; where these overlap, their union is counted once.
+StyleCost styleBlockCost(const std::string& html, std::size_t elements, std::size_t depth) {
     auto startsWithNoCase = [&](std::size_t at, const char* word) {
         for (std::size_t k = 0; word[k]; ++k)
             if (at + k >= html.size() || std::tolower(static_cast<unsigned char>(html[at + k])) != word[k])
@@ -146,7 +147,7 @@ std::size_t styleBlockSelectors(const std::string& html) {
     auto endsName = [&](std::size_t at) {
         return at >= html.size() || isHtmlSpace(html[at]) || html[at] == '/' || html[at] == '>';
     };
-    std::size_t selectors = 0;
+    StyleCost total;
     std::size_t i = 0;
     while ((i = html.find('<', i)) != std::string::npos) {
         if (!startsWithNoCase(i + 1, "style") || !endsName(i + 6)) {
@@ -157,15 +158,19 @@ std::size_t styleBlockSelectors(const std::string& html) {
         auto endsStyle = [&](std::size_t at) { return startsWithNoCase(at + 2, "style") && endsName(at + 7); };
         while ((end = html.find("</", end)) != std::string::npos && !endsStyle(end)) end += 2;
         if (end == std::string::npos) end = html.size();
-        selectors += countStyleSelectors(std::string_view(html).substr(i + 6, end - (i + 6)));
+        const StyleCost block =
+            styleSheetCost(std::string_view(html).substr(i + 6, end - (i + 6)), elements, depth);
+        total.selectors += block.selectors;
+        total.matching += block.matching;
         i = end;
     }
-    return selectors;
+    return total;
 }
 
 // What the raw text of a page holds, counted before any parsing.
 struct PageCounts {
-    std::size_t elements = 0, depth = 0, styleSelectors = 0;
+    std::size_t elements = 0, depth = 0;
+    StyleCost style;  // of the style blocks
 };
 
 // Start tags and their nesting, the attributes of each tag and the selectors of its style
@@ -210,20 +215,21 @@ bool withinTagLimits(const std::string& html, const HtmlLimits& limits, std::str
     }
     counts->elements = tags;
     counts->depth = deepest;
-    counts->styleSelectors = styleBlockSelectors(html);
+    counts->style = styleBlockCost(html, tags, deepest);
     return true;
 }
 
-// How many style selectors a page of these elements may have: within the count, and so few that
-// matching them all costs no more than the limit allows.
-std::size_t styleSelectorAllowance(const PageCounts& counts, const HtmlLimits& limits) {
-    const std::uint64_t perSelector = std::uint64_t(std::max<std::size_t>(counts.elements, 1)) *
-                                      std::uint64_t(std::max<std::size_t>(counts.depth, 1));
-    return std::size_t(std::min<std::uint64_t>(limits.maxStyleSelectors, limits.maxStyleMatching / perSelector));
+// What the sheets the page links may still cost, once its style blocks are counted; nothing when
+// those blocks alone are over the limits.
+std::optional<StyleCost> linkedStyleAllowance(const PageCounts& counts, const HtmlLimits& limits) {
+    if (counts.style.selectors > limits.maxStyleSelectors || counts.style.matching > limits.maxStyleMatching)
+        return std::nullopt;
+    return StyleCost{limits.maxStyleSelectors - counts.style.selectors,
+                     limits.maxStyleMatching - counts.style.matching};
 }
 
-std::string tooManySelectors(const PageCounts& counts, std::size_t allowed, const HtmlLimits& limits) {
-    if (allowed >= limits.maxStyleSelectors)
+std::string tooManySelectors(const PageCounts& counts, const HtmlLimits& limits) {
+    if (counts.style.selectors > limits.maxStyleSelectors)
         return "the page has more than " + std::to_string(limits.maxStyleSelectors) + " style rules";
     return "the page has too many style rules for its " + std::to_string(counts.elements) + " elements nested " +
            std::to_string(counts.depth) + " deep";
@@ -263,10 +269,10 @@ class LitehtmlPage : public HtmlPage {
 public:
     LitehtmlPage(const std::string& base, const HtmlLimits& limits) : container_(base, limits) {}
 
-    // linkedSelectors: how many style selectors the sheets the page links may bring.
-    bool load(const std::string& html, Color textColor, const HtmlLimits& limits, std::size_t linkedSelectors,
-              std::string* error) {
-        container_.setLinkedSelectorAllowance(linkedSelectors);
+    // linked: what the style selectors of the sheets the page links may cost.
+    bool load(const std::string& html, Color textColor, const HtmlLimits& limits, const PageCounts& counts,
+              StyleCost linked, std::string* error) {
+        container_.setLinkedStyleAllowance(linked, counts.elements, counts.depth);
         char colour[40];
         std::snprintf(colour, sizeof colour, "html { color: #%02x%02x%02x; }", int(std::lround(textColor.r * 255)),
                       int(std::lround(textColor.g * 255)), int(std::lround(textColor.b * 255)));
@@ -385,14 +391,13 @@ std::unique_ptr<HtmlPage> makeHtmlPage(const HtmlPageRequest& request, std::stri
     }
     PageCounts counts;
     if (!withinTagLimits(request.html, request.limits, error, &counts)) return nullptr;
-    const std::size_t allowed = styleSelectorAllowance(counts, request.limits);
-    if (counts.styleSelectors > allowed) {
-        if (error) *error = tooManySelectors(counts, allowed, request.limits);
+    const std::optional<StyleCost> linked = linkedStyleAllowance(counts, request.limits);
+    if (!linked) {
+        if (error) *error = tooManySelectors(counts, request.limits);
         return nullptr;
     }
     auto page = std::make_unique<LitehtmlPage>(request.baseURL, request.limits);
-    if (!page->load(request.html, request.textColor, request.limits, allowed - counts.styleSelectors, error))
-        return nullptr;
+    if (!page->load(request.html, request.textColor, request.limits, counts, *linked, error)) return nullptr;
     return page;
 }
 

@@ -211,8 +211,9 @@ TEST_F(WebViewPageTest, LinksOfAWebPageResolveAgainstItsAddress) {
 
 // Pages inside the byte, element and depth limits that kept the engine busy for seconds to
 // minutes: descendant style rules matched against deep elements (in the page, in a sheet it
-// links, in one that sheet imports) and one element with tens of thousands of attributes. Each
-// is refused at once with the page error; the same pages with a few rules or attributes show.
+// links, in one that sheet imports), a single rule of chained descendant or sibling combinators,
+// and one element with tens of thousands of attributes. Each is refused at once with the page
+// error; the same pages with a few rules or attributes show.
 TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
     auto rules = [](int n) {
         std::string css;
@@ -249,6 +250,7 @@ TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
     std::ofstream(bundle / "rules.css") << rules(5000);
     std::ofstream(bundle / "imports.css") << "@import url(rules.css);";
     std::ofstream(bundle / "few.css") << rules(3);
+    std::ofstream(bundle / "chain.css") << "span div div div div{color:red}";
     struct Case {
         const char* name;
         std::string html;
@@ -268,7 +270,16 @@ TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
          true},
         {"a selector list read again at every stray brace",
          "<style>" + std::string(60000, ',') + std::string(60000, '}') + "{}</style><p>x", true},
+        // One rule whose descendant or sibling combinators each try every ancestor or earlier
+        // sibling again for the rest of it: a second or a minute for one match.
+        {"one rule of four descendant combinators, 200 deep",
+         "<style>span div div div div{color:red}</style>" + deep(200, 1), true},
+        {"the same rule in a linked sheet", "<link rel='stylesheet' href='chain.css'>" + deep(200, 1), true},
+        {"two sibling combinators over 3,000 siblings",
+         "<style>p ~ span ~ span{color:red}</style><p>x" + deep(1, 3000), true},
         {"a few rules", "<style>" + rules(3) + "</style>" + deep(20, 100), false},
+        {"a few chained rules",
+         "<style>div div span, p ~ span, div > span + span{color:red}</style>" + deep(20, 100), false},
         {"a few rules linked", "<link rel='stylesheet' href='few.css'>" + deep(20, 100), false},
         {"a few attributes", attributes(40), false},
     };
