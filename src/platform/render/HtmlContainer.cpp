@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -112,6 +113,24 @@ struct HtmlContainer::Font {
     std::unordered_map<std::string, int> widths;
 };
 
+namespace {
+
+// Whether the pseudo-class named at `at` (":nth-child(...)", ":first-of-type", ...) is one the
+// engine answers by going through the element's siblings.
+bool countsSiblings(const std::string& css, std::size_t at) {
+    while (at < css.size() && css[at] == ':') ++at;
+    for (const char* prefix : {"nth-", "first-", "last-", "only-"}) {
+        std::size_t k = 0;
+        while (prefix[k] && at + k < css.size() &&
+               std::tolower(static_cast<unsigned char>(css[at + k])) == prefix[k])
+            ++k;
+        if (!prefix[k]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 StyleCost styleSheetCost(std::string_view sheet, std::size_t elements, std::size_t depth) {
     // The sheet as litehtml reads it: comments gone, then a rule is the text up to the next "{"
     // with its declarations up to the next "}" (a stray "}" starts a rule of its own), and an
@@ -161,6 +180,7 @@ StyleCost styleSheetCost(std::string_view sheet, std::size_t elements, std::size
             inCompound = space = false;
         } else {
             if (space) fan = times(fan, d);  // a descendant combinator
+            if (c == ':' && countsSiblings(css, i + 1)) fan = times(fan, e);
             inCompound = true, space = false;
         }
         commas[i + 1] = commas[i] + (c == ',');

@@ -30,8 +30,9 @@ struct StyleCost {
 // selector of each rule, inside @media blocks too), and what matching them against `elements`
 // elements nested `depth` deep may cost. The engine tries every selector on every element, and a
 // descendant combinator ("a b") tries every ancestor for the rest of the selector, a "~" every
-// earlier sibling: a selector costs the elements times the depth, times the depth again for each
-// further descendant combinator, times the elements for each "~".
+// earlier sibling, and a pseudo-class such as :nth-child or :last-child goes through the siblings
+// at every try: a selector costs the elements times the depth, times the depth again for each
+// further descendant combinator, times the elements for each "~" and each such pseudo-class.
 StyleCost styleSheetCost(std::string_view css, std::size_t elements, std::size_t depth);
 
 class HtmlContainer : public litehtml::document_container {

@@ -29,7 +29,8 @@ struct HtmlLimits {
     // Selectors of the page's style blocks and linked sheets, together; and what matching them
     // may cost: every selector is tried on every element and may look at each of its
     // ancestors, so elements times nesting depth a selector, times the depth again for each
-    // further descendant combinator and times the elements for each "~" in it.
+    // further descendant combinator and times the elements for each "~" or pseudo-class that
+    // counts siblings (:nth-child, :last-of-type, ...) in it.
     std::size_t maxStyleSelectors = 1000;
     std::uint64_t maxStyleMatching = 20000000;
 };

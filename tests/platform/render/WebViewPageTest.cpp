@@ -220,6 +220,16 @@ TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
         for (int i = 0; i < n; ++i) css += "div p" + std::to_string(i) + " span{color:red}";
         return css;
     };
+    // Pseudo-classes the engine answers by going through an element's siblings.
+    auto siblingRules = [](int n) {
+        const char* const kinds[] = {":nth-child(", ":last-child", ":NTH-LAST-OF-TYPE(", ":only-of-type"};
+        std::string css;
+        for (int i = 0; i < n; ++i) {
+            const std::string kind = kinds[i % 4];
+            css += "span" + kind + (kind.back() == '(' ? std::to_string(i + 2) + "n+1)" : "") + "{color:red}";
+        }
+        return css;
+    };
     auto deep = [](int depth, int spans) {
         std::string body;
         for (int i = 0; i < depth; ++i) body += "<div>";
@@ -277,9 +287,12 @@ TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
         {"the same rule in a linked sheet", "<link rel='stylesheet' href='chain.css'>" + deep(200, 1), true},
         {"two sibling combinators over 3,000 siblings",
          "<style>p ~ span ~ span{color:red}</style><p>x" + deep(1, 3000), true},
+        {"200 rules that count siblings, over 9,000 siblings",
+         "<style>" + siblingRules(200) + "</style>" + deep(1, 9000), true},
         {"a few rules", "<style>" + rules(3) + "</style>" + deep(20, 100), false},
         {"a few chained rules",
          "<style>div div span, p ~ span, div > span + span{color:red}</style>" + deep(20, 100), false},
+        {"a few rules that count siblings", "<style>" + siblingRules(3) + "</style>" + deep(20, 100), false},
         {"a few rules linked", "<link rel='stylesheet' href='few.css'>" + deep(20, 100), false},
         {"a few attributes", attributes(40), false},
     };
