@@ -322,15 +322,19 @@ public:
 
 private:
     // One pass over the tree without recursion: counts elements and depth against the limits,
-    // and gathers the text and the links in document order.
+    // and what laying out its tables costs (the engine lays out what a table holds again for
+    // each width it tries, so about three times over for every table around an element), and
+    // gathers the text and the links in document order.
     bool walk(const HtmlLimits& limits, std::string* error) {
         struct Step {
             litehtml::element::ptr el;
             std::size_t depth;
             bool leaving;
+            std::uint64_t layouts;  // how often the element is laid out: 3 to the tables around it
         };
-        std::vector<Step> stack{{doc_->root(), 1, false}};
+        std::vector<Step> stack{{doc_->root(), 1, false, 1}};
         std::size_t elements = 0;
+        std::uint64_t tableLayout = 0;
         while (!stack.empty()) {
             Step s = std::move(stack.back());
             stack.pop_back();
@@ -349,6 +353,11 @@ private:
                                  : "the page nests elements deeper than " + std::to_string(limits.maxDepth);
                 return false;
             }
+            tableLayout += s.layouts;
+            if (tableLayout > limits.maxTableLayout) {
+                if (error) *error = "the page nests its tables too deeply";
+                return false;
+            }
             if (display == litehtml::display_none) continue;
             if (isText) {
                 std::string run;
@@ -365,9 +374,12 @@ private:
                     links_.push_back({href, trimmed(title)});
                 }
             if (isBlock(display)) endLine(text_);
-            stack.push_back({s.el, s.depth, true});
+            stack.push_back({s.el, s.depth, true, 0});
+            const bool table = display == litehtml::display_table || display == litehtml::display_inline_table;
+            // Held below 2^40, past any limit, so the sum stays exact.
+            const std::uint64_t inner = table ? std::min(s.layouts * 3, std::uint64_t(1) << 40) : s.layouts;
             for (std::size_t i = s.el->get_children_count(); i-- > 0;)
-                stack.push_back({s.el->get_child(int(i)), s.depth + 1, false});
+                stack.push_back({s.el->get_child(int(i)), s.depth + 1, false, inner});
         }
         endLine(text_);
         if (!text_.empty() && text_.back() == '\n') text_.pop_back();

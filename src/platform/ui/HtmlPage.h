@@ -33,6 +33,10 @@ struct HtmlLimits {
     // counts siblings (:nth-child, :last-of-type, ...) in it.
     std::size_t maxStyleSelectors = 1000;
     std::uint64_t maxStyleMatching = 20000000;
+    // What laying out the page's tables may cost: its elements, each counted three times over
+    // for every table around it (the engine lays a table's content out once for each width it
+    // tries), so a deep nest of tables is refused.
+    std::uint64_t maxTableLayout = 1000000;
 };
 
 struct HtmlLink {

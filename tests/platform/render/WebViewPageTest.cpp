@@ -212,13 +212,18 @@ TEST_F(WebViewPageTest, LinksOfAWebPageResolveAgainstItsAddress) {
 // Pages inside the byte, element and depth limits that kept the engine busy for seconds to
 // minutes: descendant style rules matched against deep elements (in the page, in a sheet it
 // links, in one that sheet imports), a single rule of chained descendant or sibling combinators,
-// and one element with tens of thousands of attributes. Each is refused at once with the page
-// error; the same pages with a few rules or attributes show.
+// one element with tens of thousands of attributes, and deeply nested tables. Each is refused at
+// once with the page error; the same pages with a few rules, attributes or tables show.
 TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
     auto rules = [](int n) {
         std::string css;
         for (int i = 0; i < n; ++i) css += "div p" + std::to_string(i) + " span{color:red}";
         return css;
+    };
+    auto nested = [](const std::string& open, int n) {
+        std::string html;
+        for (int i = 0; i < n; ++i) html += open;
+        return html + "x";
     };
     // Pseudo-classes the engine answers by going through an element's siblings.
     auto siblingRules = [](int n) {
@@ -289,7 +294,13 @@ TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
          "<style>p ~ span ~ span{color:red}</style><p>x" + deep(1, 3000), true},
         {"200 rules that count siblings, over 9,000 siblings",
          "<style>" + siblingRules(200) + "</style>" + deep(1, 9000), true},
+        // Each table laid out again for every width the one around it tries: seconds for a
+        // few hundred bytes.
+        {"tables nested 16 deep", nested("<table><tr><td>", 16), true},
+        {"style tables nested 16 deep",
+         nested("<div style='display:table'><div style='display:table-cell'>", 16), true},
         {"a few rules", "<style>" + rules(3) + "</style>" + deep(20, 100), false},
+        {"tables nested 4 deep", nested("<table><tr><td>", 4), false},
         {"a few chained rules",
          "<style>div div span, p ~ span, div > span + span{color:red}</style>" + deep(20, 100), false},
         {"a few rules that count siblings", "<style>" + siblingRules(3) + "</style>" + deep(20, 100), false},
