@@ -375,7 +375,8 @@ private:
                 }
             if (isBlock(display)) endLine(text_);
             stack.push_back({s.el, s.depth, true, 0});
-            const bool table = display == litehtml::display_table || display == litehtml::display_inline_table;
+            const bool table =
+                display == litehtml::display_table || display == litehtml::display_inline_table;
             // Held below 2^40, past any limit, so the sum stays exact.
             const std::uint64_t inner = table ? std::min(s.layouts * 3, std::uint64_t(1) << 40) : s.layouts;
             for (std::size_t i = s.el->get_children_count(); i-- > 0;)
