@@ -1,10 +1,11 @@
 // The photo album service's answers over HTTP (a loopback server gives the input as the login,
 // feed or new-entry answer): each request ends in exactly one callback, and an error shown to
 // the user is valid UTF-8 of bounded length.
+#include <glib.h>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "FuzzSupport.h"
 #include "LoopbackServer.h"
@@ -13,24 +14,6 @@
 #include "sharing/album/PhotoAlbumService.h"
 
 namespace {
-
-bool validUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
-}
 
 // What the server answers for the step under test; the other steps answer as a real service.
 struct Script {
@@ -127,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(calls == 1);
     if (failed) {
         FUZZ_CHECK(!shown.empty());
-        FUZZ_CHECK(validUtf8(shown));
+        FUZZ_CHECK(g_utf8_validate(shown.data(), gssize(shown.size()), nullptr));
         FUZZ_CHECK(shown.size() <= 400);
     }
     return 0;

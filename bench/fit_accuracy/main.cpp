@@ -17,8 +17,9 @@
 // the same copy. --per-point adds the mean error of every point and the mean signed offset
 // (dx, dy) of the search started from the annotation (with the error left when each point's mean
 // offset is taken away, and the size of the shape it ends with), --list-misses names the photos
-// whose detection lay elsewhere, --draw writes each fitted face enlarged (annotation green,
-// baseline blue, fit red).
+// whose detection lay elsewhere and those whose fit ends above 10 % on the skin landmarks (with
+// the size of the shape the fit starts from over the annotation's), --draw writes each fitted
+// face enlarged (annotation green, baseline blue, fit red).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -204,6 +205,10 @@ int main(int argc, char** argv) {
 
         fitAll.push_back(shapeError(fit, truth, {}));
         fitSkin.push_back(shapeError(fit, truth, skin));
+        if (o.listMisses && fitSkin.back() > 0.10)
+            std::printf("fit above 10 %%: %s, 12 skin %.1f %%, start size %.2f of the annotation's\n",
+                        photo.imagePath.c_str(), 100 * fitSkin.back(),
+                        face_data::shapeSize(base) / face_data::shapeSize(truth));
         baseAll.push_back(shapeError(base, truth, {}));
         baseSkin.push_back(shapeError(base, truth, skin));
         gridAll.push_back(shapeError(grid, truth, {}));

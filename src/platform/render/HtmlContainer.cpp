@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -112,7 +113,25 @@ struct HtmlContainer::Font {
     std::unordered_map<std::string, int> widths;
 };
 
-std::size_t countStyleSelectors(std::string_view sheet) {
+namespace {
+
+// Whether the pseudo-class named at `at` (":nth-child(...)", ":first-of-type", ...) is one the
+// engine answers by going through the element's siblings.
+bool countsSiblings(const std::string& css, std::size_t at) {
+    while (at < css.size() && css[at] == ':') ++at;
+    for (const char* prefix : {"nth-", "first-", "last-", "only-"}) {
+        std::size_t k = 0;
+        while (prefix[k] && at + k < css.size() &&
+               std::tolower(static_cast<unsigned char>(css[at + k])) == prefix[k])
+            ++k;
+        if (!prefix[k]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+StyleCost styleSheetCost(std::string_view sheet, std::size_t elements, std::size_t depth) {
     // The sheet as litehtml reads it: comments gone, then a rule is the text up to the next "{"
     // with its declarations up to the next "}" (a stray "}" starts a rule of its own), and an
     // @-rule runs to its "{" or ";". The rules of an @media block are read as the sheet's own
@@ -129,15 +148,50 @@ std::size_t countStyleSelectors(std::string_view sheet) {
         }
         css += sheet[i];
     }
-    // Commas before each position, so that a prelude's selectors are counted in constant time
-    // however often a stray "}" makes litehtml read the same prelude again.
+    // One selector's cost is held below 2^40, more than any limit, so that the sums below stay
+    // exact for any sheet under 2^23 bytes.
+    constexpr std::uint64_t kMostCost = std::uint64_t(1) << 40;
+    const auto times = [&](std::uint64_t a, std::uint64_t b) {
+        return a > kMostCost / b ? kMostCost : a * b;
+    };
+    const std::uint64_t e = std::max<std::size_t>(elements, 1), d = std::max<std::size_t>(depth, 1);
+    const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f'; };
+    // Commas, and the cost of the selectors that end at a ",", "{" or "}", before each position,
+    // so that a prelude is counted in constant time however often a stray "}" makes litehtml read
+    // it again. A "}" inside a prelude is part of a compound that matches no element, so the
+    // selector costs no more than the part after it.
     std::vector<std::uint32_t> commas(css.size() + 1, 0);
-    for (std::size_t i = 0; i < css.size(); ++i) commas[i + 1] = commas[i] + (css[i] == ',');
-    std::size_t selectors = 0;
+    std::vector<std::uint64_t> cost(css.size() + 1, 0);
+    std::uint64_t fan = 1;  // the ancestors and siblings tried for one match of the selector so far
+    bool inCompound = false, space = false;
+    for (std::size_t i = 0; i < css.size(); ++i) {
+        const char c = css[i];
+        std::uint64_t ended = 0;
+        if (c == ',' || c == '{' || c == '}') {
+            ended = times(e, std::max(d, fan));
+            fan = 1, inCompound = space = false;
+        } else if (c == ';') {
+            // Ends an @-rule such as @import; inside a prelude, like "}", a compound of no element.
+            fan = 1, inCompound = space = false;
+        } else if (isSpace(c)) {
+            space = inCompound;
+        } else if (c == '>' || c == '+' || c == '~') {
+            if (c == '~') fan = times(fan, e);
+            inCompound = space = false;
+        } else {
+            if (space) fan = times(fan, d);  // a descendant combinator
+            if (c == ':' && countsSiblings(css, i + 1)) fan = times(fan, e);
+            inCompound = true, space = false;
+        }
+        commas[i + 1] = commas[i] + (c == ',');
+        cost[i + 1] = cost[i] + ended;
+    }
+    StyleCost total;
     std::size_t pos = css.find_first_not_of(" \n\r\t");
     while (pos != std::string::npos) {
         if (css[pos] == '@') {
-            ++selectors;
+            ++total.selectors;
+            total.matching += e * d;
             const std::size_t next = css.find_first_of("{;", pos);
             if (next == std::string::npos) break;
             pos = css.find_first_not_of(" \n\r\t", next + 1);
@@ -145,10 +199,12 @@ std::size_t countStyleSelectors(std::string_view sheet) {
         }
         const std::size_t open = css.find('{', pos), close = css.find('}', pos);
         if (open == std::string::npos || close == std::string::npos) break;
-        selectors += 1 + (commas[open] - commas[pos]);
+        total.selectors += 1 + (commas[open] - commas[pos]);
+        // The selectors that end after pos, up to and with the one "{" ends.
+        total.matching += cost[open + 1] - cost[pos + 1];
         pos = css.find_first_not_of(" \n\r\t", close + 1);
     }
-    return selectors;
+    return total;
 }
 
 HtmlContainer::HtmlContainer(std::string baseURL, const HtmlLimits& limits)
@@ -436,12 +492,13 @@ void HtmlContainer::import_css(litehtml::tstring& text, const litehtml::tstring&
     if (file.empty() || styleSheets_ >= kMaxStyleSheets) return;
     ++styleSheets_;
     if (auto css = readTextFile(file, limits_.maxStyleBytes)) {
-        const std::size_t selectors = countStyleSelectors(*css);
-        if (selectors > selectorAllowance_) {
+        const StyleCost cost = styleSheetCost(*css, pageElements_, pageDepth_);
+        if (cost.selectors > styleLeft_.selectors || cost.matching > styleLeft_.matching) {
             styleOverLimits_ = true;
             return;
         }
-        selectorAllowance_ -= selectors;
+        styleLeft_.selectors -= cost.selectors;
+        styleLeft_.matching -= cost.matching;
         text = *css;
         baseurl = "file://" + file;
     }

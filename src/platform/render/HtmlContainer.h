@@ -8,6 +8,7 @@
 #include <litehtml/litehtml.h>
 #include <pango/pango.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,9 +19,21 @@
 
 namespace plat {
 
-// The selectors of a style sheet as the engine keeps them, at least: one for each
-// comma-separated selector of each rule, inside @media blocks too.
-std::size_t countStyleSelectors(std::string_view css);
+// What the style selectors of a page cost: how many the engine keeps, and how long matching them
+// against the page's elements may take (HtmlLimits::maxStyleMatching).
+struct StyleCost {
+    std::size_t selectors = 0;
+    std::uint64_t matching = 0;
+};
+
+// The selectors of a style sheet as the engine keeps them, at least (one for each comma-separated
+// selector of each rule, inside @media blocks too), and what matching them against `elements`
+// elements nested `depth` deep may cost. The engine tries every selector on every element, and a
+// descendant combinator ("a b") tries every ancestor for the rest of the selector, a "~" every
+// earlier sibling, and a pseudo-class such as :nth-child or :last-child goes through the siblings
+// at every try: a selector costs the elements times the depth, times the depth again for each
+// further descendant combinator, times the elements for each "~" and each such pseudo-class.
+StyleCost styleSheetCost(std::string_view css, std::size_t elements, std::size_t depth);
 
 class HtmlContainer : public litehtml::document_container {
 public:
@@ -38,9 +51,11 @@ public:
     };
     // The href of the last anchor litehtml reported clicked; cleared by taking it.
     std::string takeClickedHref() { return std::move(clicked_); }
-    // How many selectors the sheets the page links may bring; a sheet that brings more is not
-    // applied, and the page is then over its style limits.
-    void setLinkedSelectorAllowance(std::size_t selectors) { selectorAllowance_ = selectors; }
+    // What the selectors of the sheets the page links may cost on a page of these elements; a
+    // sheet that costs more is not applied, and the page is then over its style limits.
+    void setLinkedStyleAllowance(StyleCost left, std::size_t elements, std::size_t depth) {
+        styleLeft_ = left, pageElements_ = elements, pageDepth_ = depth;
+    }
     bool linkedStyleOverLimits() const { return styleOverLimits_; }
     // The file a resource address (a style sheet, an image) of this page names, when it may be
     // read: the page and the resource both lie in the bundle folder. Empty otherwise.
@@ -94,7 +109,8 @@ private:
     std::map<std::string, cairo_surface_t*> images_;
     std::vector<litehtml::position> clips_;
     std::size_t styleSheets_ = 0;
-    std::size_t selectorAllowance_ = 0;
+    StyleCost styleLeft_;
+    std::size_t pageElements_ = 0, pageDepth_ = 0;
     bool styleOverLimits_ = false;
     std::string clicked_;
     int viewportWidth_ = 320, viewportHeight_ = 480;

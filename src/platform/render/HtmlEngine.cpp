@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -133,10 +134,10 @@ std::size_t mostAttributesOfATag(const std::string& html) {
     return most;
 }
 
-// The selectors of the page's style blocks: the text from each "<style" to the "</style" that
-// ends it (as the parser ends such raw text), wherever such a block could begin; where these
-// overlap, their union is counted once.
-std::size_t styleBlockSelectors(const std::string& html) {
+// The selectors of the page's style blocks and what matching them costs: the text from each
+// "<style" to the "</style" that ends it (as the parser ends such raw text), wherever such a
+// block could begin; where these overlap, their union is counted once.
+StyleCost styleBlockCost(const std::string& html, std::size_t elements, std::size_t depth) {
     auto startsWithNoCase = [&](std::size_t at, const char* word) {
         for (std::size_t k = 0; word[k]; ++k)
             if (at + k >= html.size() || std::tolower(static_cast<unsigned char>(html[at + k])) != word[k])
@@ -146,7 +147,7 @@ std::size_t styleBlockSelectors(const std::string& html) {
     auto endsName = [&](std::size_t at) {
         return at >= html.size() || isHtmlSpace(html[at]) || html[at] == '/' || html[at] == '>';
     };
-    std::size_t selectors = 0;
+    StyleCost total;
     std::size_t i = 0;
     while ((i = html.find('<', i)) != std::string::npos) {
         if (!startsWithNoCase(i + 1, "style") || !endsName(i + 6)) {
@@ -157,15 +158,19 @@ std::size_t styleBlockSelectors(const std::string& html) {
         auto endsStyle = [&](std::size_t at) { return startsWithNoCase(at + 2, "style") && endsName(at + 7); };
         while ((end = html.find("</", end)) != std::string::npos && !endsStyle(end)) end += 2;
         if (end == std::string::npos) end = html.size();
-        selectors += countStyleSelectors(std::string_view(html).substr(i + 6, end - (i + 6)));
+        const StyleCost block =
+            styleSheetCost(std::string_view(html).substr(i + 6, end - (i + 6)), elements, depth);
+        total.selectors += block.selectors;
+        total.matching += block.matching;
         i = end;
     }
-    return selectors;
+    return total;
 }
 
 // What the raw text of a page holds, counted before any parsing.
 struct PageCounts {
-    std::size_t elements = 0, depth = 0, styleSelectors = 0;
+    std::size_t elements = 0, depth = 0;
+    StyleCost style;  // of the style blocks
 };
 
 // Start tags and their nesting, the attributes of each tag and the selectors of its style
@@ -210,20 +215,21 @@ bool withinTagLimits(const std::string& html, const HtmlLimits& limits, std::str
     }
     counts->elements = tags;
     counts->depth = deepest;
-    counts->styleSelectors = styleBlockSelectors(html);
+    counts->style = styleBlockCost(html, tags, deepest);
     return true;
 }
 
-// How many style selectors a page of these elements may have: within the count, and so few that
-// matching them all costs no more than the limit allows.
-std::size_t styleSelectorAllowance(const PageCounts& counts, const HtmlLimits& limits) {
-    const std::uint64_t perSelector = std::uint64_t(std::max<std::size_t>(counts.elements, 1)) *
-                                      std::uint64_t(std::max<std::size_t>(counts.depth, 1));
-    return std::size_t(std::min<std::uint64_t>(limits.maxStyleSelectors, limits.maxStyleMatching / perSelector));
+// What the sheets the page links may still cost, once its style blocks are counted; nothing when
+// those blocks alone are over the limits.
+std::optional<StyleCost> linkedStyleAllowance(const PageCounts& counts, const HtmlLimits& limits) {
+    if (counts.style.selectors > limits.maxStyleSelectors || counts.style.matching > limits.maxStyleMatching)
+        return std::nullopt;
+    return StyleCost{limits.maxStyleSelectors - counts.style.selectors,
+                     limits.maxStyleMatching - counts.style.matching};
 }
 
-std::string tooManySelectors(const PageCounts& counts, std::size_t allowed, const HtmlLimits& limits) {
-    if (allowed >= limits.maxStyleSelectors)
+std::string tooManySelectors(const PageCounts& counts, const HtmlLimits& limits) {
+    if (counts.style.selectors > limits.maxStyleSelectors)
         return "the page has more than " + std::to_string(limits.maxStyleSelectors) + " style rules";
     return "the page has too many style rules for its " + std::to_string(counts.elements) + " elements nested " +
            std::to_string(counts.depth) + " deep";
@@ -263,10 +269,10 @@ class LitehtmlPage : public HtmlPage {
 public:
     LitehtmlPage(const std::string& base, const HtmlLimits& limits) : container_(base, limits) {}
 
-    // linkedSelectors: how many style selectors the sheets the page links may bring.
-    bool load(const std::string& html, Color textColor, const HtmlLimits& limits, std::size_t linkedSelectors,
-              std::string* error) {
-        container_.setLinkedSelectorAllowance(linkedSelectors);
+    // linked: what the style selectors of the sheets the page links may cost.
+    bool load(const std::string& html, Color textColor, const HtmlLimits& limits, const PageCounts& counts,
+              StyleCost linked, std::string* error) {
+        container_.setLinkedStyleAllowance(linked, counts.elements, counts.depth);
         char colour[40];
         std::snprintf(colour, sizeof colour, "html { color: #%02x%02x%02x; }", int(std::lround(textColor.r * 255)),
                       int(std::lround(textColor.g * 255)), int(std::lround(textColor.b * 255)));
@@ -316,15 +322,19 @@ public:
 
 private:
     // One pass over the tree without recursion: counts elements and depth against the limits,
-    // and gathers the text and the links in document order.
+    // and what laying out its tables costs (the engine lays out what a table holds again for
+    // each width it tries, so about three times over for every table around an element), and
+    // gathers the text and the links in document order.
     bool walk(const HtmlLimits& limits, std::string* error) {
         struct Step {
             litehtml::element::ptr el;
             std::size_t depth;
             bool leaving;
+            std::uint64_t layouts;  // how often the element is laid out: 3 to the tables around it
         };
-        std::vector<Step> stack{{doc_->root(), 1, false}};
+        std::vector<Step> stack{{doc_->root(), 1, false, 1}};
         std::size_t elements = 0;
+        std::uint64_t tableLayout = 0;
         while (!stack.empty()) {
             Step s = std::move(stack.back());
             stack.pop_back();
@@ -343,6 +353,11 @@ private:
                                  : "the page nests elements deeper than " + std::to_string(limits.maxDepth);
                 return false;
             }
+            tableLayout += s.layouts;
+            if (tableLayout > limits.maxTableLayout) {
+                if (error) *error = "the page nests its tables too deeply";
+                return false;
+            }
             if (display == litehtml::display_none) continue;
             if (isText) {
                 std::string run;
@@ -359,9 +374,13 @@ private:
                     links_.push_back({href, trimmed(title)});
                 }
             if (isBlock(display)) endLine(text_);
-            stack.push_back({s.el, s.depth, true});
+            stack.push_back({s.el, s.depth, true, 0});
+            const bool table =
+                display == litehtml::display_table || display == litehtml::display_inline_table;
+            // Held below 2^40, past any limit, so the sum stays exact.
+            const std::uint64_t inner = table ? std::min(s.layouts * 3, std::uint64_t(1) << 40) : s.layouts;
             for (std::size_t i = s.el->get_children_count(); i-- > 0;)
-                stack.push_back({s.el->get_child(int(i)), s.depth + 1, false});
+                stack.push_back({s.el->get_child(int(i)), s.depth + 1, false, inner});
         }
         endLine(text_);
         if (!text_.empty() && text_.back() == '\n') text_.pop_back();
@@ -385,14 +404,13 @@ std::unique_ptr<HtmlPage> makeHtmlPage(const HtmlPageRequest& request, std::stri
     }
     PageCounts counts;
     if (!withinTagLimits(request.html, request.limits, error, &counts)) return nullptr;
-    const std::size_t allowed = styleSelectorAllowance(counts, request.limits);
-    if (counts.styleSelectors > allowed) {
-        if (error) *error = tooManySelectors(counts, allowed, request.limits);
+    const std::optional<StyleCost> linked = linkedStyleAllowance(counts, request.limits);
+    if (!linked) {
+        if (error) *error = tooManySelectors(counts, request.limits);
         return nullptr;
     }
     auto page = std::make_unique<LitehtmlPage>(request.baseURL, request.limits);
-    if (!page->load(request.html, request.textColor, request.limits, allowed - counts.styleSelectors, error))
-        return nullptr;
+    if (!page->load(request.html, request.textColor, request.limits, counts, *linked, error)) return nullptr;
     return page;
 }
 

@@ -28,9 +28,15 @@ struct HtmlLimits {
     std::size_t maxAttributes = 256;                // attributes of one element
     // Selectors of the page's style blocks and linked sheets, together; and what matching them
     // may cost: every selector is tried on every element and may look at each of its
-    // ancestors, so selectors times elements times nesting depth.
+    // ancestors, so elements times nesting depth a selector, times the depth again for each
+    // further descendant combinator and times the elements for each "~" or pseudo-class that
+    // counts siblings (:nth-child, :last-of-type, ...) in it.
     std::size_t maxStyleSelectors = 1000;
     std::uint64_t maxStyleMatching = 20000000;
+    // What laying out the page's tables may cost: its elements, each counted three times over
+    // for every table around it (the engine lays a table's content out once for each width it
+    // tries), so a deep nest of tables is refused.
+    std::uint64_t maxTableLayout = 1000000;
 };
 
 struct HtmlLink {

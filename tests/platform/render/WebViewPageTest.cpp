@@ -211,12 +211,28 @@ TEST_F(WebViewPageTest, LinksOfAWebPageResolveAgainstItsAddress) {
 
 // Pages inside the byte, element and depth limits that kept the engine busy for seconds to
 // minutes: descendant style rules matched against deep elements (in the page, in a sheet it
-// links, in one that sheet imports) and one element with tens of thousands of attributes. Each
-// is refused at once with the page error; the same pages with a few rules or attributes show.
+// links, in one that sheet imports), a single rule of chained descendant or sibling combinators,
+// one element with tens of thousands of attributes, and deeply nested tables. Each is refused at
+// once with the page error; the same pages with a few rules, attributes or tables show.
 TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
     auto rules = [](int n) {
         std::string css;
         for (int i = 0; i < n; ++i) css += "div p" + std::to_string(i) + " span{color:red}";
+        return css;
+    };
+    auto nested = [](const std::string& open, int n) {
+        std::string html;
+        for (int i = 0; i < n; ++i) html += open;
+        return html + "x";
+    };
+    // Pseudo-classes the engine answers by going through an element's siblings.
+    auto siblingRules = [](int n) {
+        const char* const kinds[] = {":nth-child(", ":last-child", ":NTH-LAST-OF-TYPE(", ":only-of-type"};
+        std::string css;
+        for (int i = 0; i < n; ++i) {
+            const std::string kind = kinds[i % 4];
+            css += "span" + kind + (kind.back() == '(' ? std::to_string(i + 2) + "n+1)" : "") + "{color:red}";
+        }
         return css;
     };
     auto deep = [](int depth, int spans) {
@@ -249,6 +265,7 @@ TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
     std::ofstream(bundle / "rules.css") << rules(5000);
     std::ofstream(bundle / "imports.css") << "@import url(rules.css);";
     std::ofstream(bundle / "few.css") << rules(3);
+    std::ofstream(bundle / "chain.css") << "span div div div div{color:red}";
     struct Case {
         const char* name;
         std::string html;
@@ -268,7 +285,25 @@ TEST_F(WebViewPageTest, PagesThatWouldKeepTheEngineBusyAreRefusedAtOnce) {
          true},
         {"a selector list read again at every stray brace",
          "<style>" + std::string(60000, ',') + std::string(60000, '}') + "{}</style><p>x", true},
+        // One rule whose descendant or sibling combinators each try every ancestor or earlier
+        // sibling again for the rest of it: a second or a minute for one match.
+        {"one rule of four descendant combinators, 200 deep",
+         "<style>span div div div div{color:red}</style>" + deep(200, 1), true},
+        {"the same rule in a linked sheet", "<link rel='stylesheet' href='chain.css'>" + deep(200, 1), true},
+        {"two sibling combinators over 3,000 siblings",
+         "<style>p ~ span ~ span{color:red}</style><p>x" + deep(1, 3000), true},
+        {"200 rules that count siblings, over 9,000 siblings",
+         "<style>" + siblingRules(200) + "</style>" + deep(1, 9000), true},
+        // Each table laid out again for every width the one around it tries: seconds for a
+        // few hundred bytes.
+        {"tables nested 16 deep", nested("<table><tr><td>", 16), true},
+        {"style tables nested 16 deep",
+         nested("<div style='display:table'><div style='display:table-cell'>", 16), true},
         {"a few rules", "<style>" + rules(3) + "</style>" + deep(20, 100), false},
+        {"tables nested 4 deep", nested("<table><tr><td>", 4), false},
+        {"a few chained rules",
+         "<style>div div span, p ~ span, div > span + span{color:red}</style>" + deep(20, 100), false},
+        {"a few rules that count siblings", "<style>" + siblingRules(3) + "</style>" + deep(20, 100), false},
         {"a few rules linked", "<link rel='stylesheet' href='few.css'>" + deep(20, 100), false},
         {"a few attributes", attributes(40), false},
     };
