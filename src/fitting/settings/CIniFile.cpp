@@ -39,12 +39,13 @@ bool CIniFile::Load(std::string fileName, std::vector<Record>& records) {
     records.clear();
     std::ifstream in(fileName, std::ios::binary);
     if (!in) return false;
-    // One byte more than the bound tells a file that is too large.
-    std::string text(kMostBytes + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    if (in.bad()) return false;
-    text.resize(std::size_t(in.gcount()));
-    if (text.size() > kMostBytes || text.empty() || !plat::isValidUtf8(text)) return false;
+    // Read a piece at a time, so a small file costs only its size; one byte past the bound tells
+    // a file that is too large.
+    std::string text;
+    char piece[4096];
+    while (text.size() <= kMostBytes && in.read(piece, sizeof piece).gcount() > 0)
+        text.append(piece, std::size_t(in.gcount()));
+    if (in.bad() || text.size() > kMostBytes || text.empty() || !plat::isValidUtf8(text)) return false;
     text = Trim(std::move(text));
 
     std::string pending;
