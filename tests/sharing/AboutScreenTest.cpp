@@ -384,6 +384,7 @@ TEST_F(AboutScreenTest, APageTheWebViewRefusesShowsTheOpenUrlAlert) {
     ASSERT_TRUE(topAlert());
     EXPECT_EQ(topAlert()->title(), "Cannot Open Page");
     EXPECT_FALSE(about->m_pActivetyIndicator->isAnimating());
+    saveSnapshot("about_refused_page");
     advance(0.3);
     EXPECT_FALSE(panelShown());
 }

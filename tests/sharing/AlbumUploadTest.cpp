@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "platform/base/Localization.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/TestEnv.h"
+#include "platform/render/DesktopInput.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Window.h"
@@ -619,6 +621,60 @@ TEST_F(AlbumUploadTest, LoginAlertPlacementAndReturnKeyFocus) {
     EXPECT_EQ(settings->getObjectData(kSettingPicasaPW), "pw");
 }
 
+// The same keys as the desktop delivers them, through its event translation: typing lands in
+// the account field at once, Tab and Shift-Tab move between the fields, Enter moves on from the
+// account and confirms from the password; on the sheet that follows Enter is nothing and Esc is
+// its Cancel.
+TEST_F(AlbumUploadTest, TheLoginAlertAndTheSheetAnswerTheDesktopKeyboard) {
+    DesktopInput input(*window, [](float x, float y, Point* p) {
+        *p = {x, y};
+        return true;
+    });
+    auto key = [&](SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        e.key.keysym.mod = mod;
+        input.handle(e);
+    };
+    auto type = [&](const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+        input.handle(e);
+    };
+    SDL_SetModState(KMOD_NONE);
+    service->setOverride("login", Override{0, "", "text/plain", true});  // the sheet stays up
+    exportPhoto();
+    auto alert = topAlert();
+    ASSERT_TRUE(alert);
+    type("anna@gmail.com");
+    EXPECT_EQ(screen->m_pUsername->text(), "anna@gmail.com");
+    key(SDLK_TAB);
+    EXPECT_TRUE(screen->m_pPassword->isFirstResponder());
+    key(SDLK_TAB, KMOD_LSHIFT);
+    EXPECT_TRUE(screen->m_pUsername->isFirstResponder());
+    key(SDLK_RETURN);
+    EXPECT_TRUE(screen->m_pPassword->isFirstResponder());
+    EXPECT_EQ(topAlert(), alert);
+    type(testalbum::kGoodPassword);
+    key(SDLK_RETURN);
+    EXPECT_FALSE(alert->isVisible());
+    RunLoop::main().advance(0.5);
+    auto sheet = topActionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
+    EXPECT_EQ(settings->getObjectData(kSettingPicasaPW), testalbum::kGoodPassword);
+    ASSERT_TRUE(pump([&] { return service->count("POST", "/accounts/ClientLogin") == 1; }));
+    RunLoop::main().advance(ActionSheet::kSheetSlideDuration);
+    key(SDLK_RETURN);
+    EXPECT_EQ(topActionSheet(), sheet);
+    key(SDLK_ESCAPE);
+    ASSERT_TRUE(runUntilScreenGone());
+    EXPECT_EQ(outcome->cancelled, 1);
+    releaseHeldAnswersAndWait();
+}
+
 TEST_F(AlbumUploadTest, ExportWithoutImageKeepsTheEarlierPhoto) {
     service->setAlbumExists(true);
     auto first = smallPhoto();
@@ -671,6 +727,7 @@ TEST_F(AlbumUploadTest, SnapshotsOfTheLoginAlertAndTheUploadSheet) {
     screen->m_pPassword->setText(testalbum::kGoodPassword);
     std::string error;
     ASSERT_TRUE(snapshot(*window, out + "/album_login.png", 1, &error)) << error;
+    ASSERT_TRUE(snapshot(*window, out + "/album_login_2x.png", 2, &error)) << error;
     {
         auto alert = topAlert();
         ASSERT_TRUE(alert);
@@ -712,6 +769,7 @@ TEST_F(AlbumUploadTest, SnapshotsOfTheLoginAlertAndTheUploadSheet) {
     ASSERT_TRUE(pump([&] { return service->count("POST", "/feed/user/anna@gmail.com/albumid/1") == 1; }));
     RunLoop::main().advance(ActionSheet::kSheetSlideDuration);
     ASSERT_TRUE(snapshot(*window, out + "/album_uploading.png", 1, &error)) << error;
+    ASSERT_TRUE(snapshot(*window, out + "/album_uploading_2x.png", 2, &error)) << error;
     auto sheet = topActionSheet();
     ASSERT_TRUE(sheet);
     std::shared_ptr<View> spinner;

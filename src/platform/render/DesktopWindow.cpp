@@ -150,7 +150,6 @@ bool DesktopWindow::fitToWindow() {
 }
 
 void DesktopWindow::paintFrame() {
-    if (!impl_->surface) return;  // a resize left none: the next size change tries again
     const FrameClock::time_point begin = FrameClock::now();
     const ScreenFit& fit = impl_->fit;
     const bool all = impl_->paintAll || impl_->animating;

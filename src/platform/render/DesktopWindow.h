@@ -37,7 +37,8 @@ public:
 private:
     // Sizes the drawing surface and its texture to the window's pixels.
     bool fitToWindow();
-    // Paints what is due (the parts asked for, or all of it) and shows it.
+    // Paints what is due (the parts asked for, or all of it) and shows it; called only when a
+    // frame is wanted, which needs a drawing surface.
     void paintFrame();
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -15,6 +15,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/TestEnv.h"
 #include "platform/graphics/ThumbnailLoader.h"
+#include "platform/render/DesktopInput.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Window.h"
 
@@ -202,10 +203,25 @@ TEST_F(PhotoPickerTest, TheScrolledGridStaysBelowItsTitleBar) {
         ASSERT_TRUE(solid(8, 8, 1, 2, 3)->writePNG((pictures / ("p" + std::to_string(i) + ".png")).string()));
     struct Case {
         const char* name;
+        const char* snapshot;  // file name of the scrolled picker, less the scale
         void (*scroll)(plat::Window&);
     } cases[] = {
-        {"wheel", [](plat::Window& w) { w.handleWheel({{160, 300}, 0, 20}); }},
-        {"drag", [](plat::Window& w) {
+        {"wheel", "photo_picker_scrolled_wheel", [](plat::Window& w) { w.handleWheel({{160, 300}, 0, 20}); }},
+        {"desktop wheel", "photo_picker_scrolled_desktop_wheel", [](plat::Window& w) {
+             // As the desktop delivers it: turned towards the user, over the grid.
+             plat::DesktopInput input(w, [](float x, float y, plat::Point* p) {
+                 *p = {x, y};
+                 return true;
+             });
+             SDL_Event e{};
+             e.type = SDL_MOUSEWHEEL;
+             e.wheel.preciseY = -20;
+             e.wheel.y = -20;
+             e.wheel.mouseX = 160;
+             e.wheel.mouseY = 300;
+             input.handle(e);
+         }},
+        {"drag", "photo_picker_scrolled_drag", [](plat::Window& w) {
              w.touchDown(0, {160, 420});
              for (int i = 1; i <= 6; ++i) w.touchMove(0, {160, 420 - 50.0f * float(i)});
              w.touchUp(0);
@@ -218,15 +234,21 @@ TEST_F(PhotoPickerTest, TheScrolledGridStaysBelowItsTitleBar) {
         window->addSubview(picker->view());
         auto grid = find<plat::ScrollView>(picker->view());
         ASSERT_TRUE(grid);
-        const plat::RenderedFrame before = plat::renderWindow(*window, 1);
+        const plat::RenderedFrame before[] = {plat::renderWindow(*window, 1), plat::renderWindow(*window, 2)};
         c.scroll(*window);
         plat::RunLoop::main().advance(1);
         ASSERT_GT(grid->contentOffset().y, 200.0f);  // the first rows have moved up behind the bar
-        const plat::RenderedFrame after = plat::renderWindow(*window, 1);
-        int changed = 0;
-        for (int y = 0; y < 44; ++y)
-            for (int x = 0; x < 320; ++x) changed += after.pixelAt(x, y) != before.pixelAt(x, y);
-        EXPECT_EQ(changed, 0) << "pixels of the title bar drawn over";
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(scale);
+            const plat::RenderedFrame after = plat::renderWindow(*window, float(scale));
+            int changed = 0;
+            for (int y = 0; y < 44 * scale; ++y)
+                for (int x = 0; x < 320 * scale; ++x) changed += after.pixelAt(x, y) != before[scale - 1].pixelAt(x, y);
+            EXPECT_EQ(changed, 0) << "pixels of the title bar drawn over";
+            const std::string name = "/" + std::string(c.snapshot) + "_" + std::to_string(scale) + "x.png";
+            std::string error;
+            EXPECT_TRUE(plat::snapshot(*window, std::string(OMBRIX_TEST_OUTPUT_DIR) + name, float(scale), &error)) << error;
+        }
         picker->view()->removeFromSuperview();
     }
 }
