@@ -34,9 +34,9 @@ bool ZEVTracking::PyramidSearchWith(ZEVFacePoints& shape, const cv::Mat& image, 
     constexpr double kMaxWorkPixels = double(1 << 28);
     if (!HasModel() || image.empty() || static_cast<int>(shape.size()) != m_nPoints) return false;
     const int L = m_nLevels;
+    const cv::Mat grey = GreyImage(image);
     ZEVFacePoints sum;
     for (int pass = 0; pass < m_nPassNum; ++pass) {
-        const cv::Mat grey = GreyImage(image);
         const double s = SearchScale(shape, m_dRefWidth, m_nRefIndexA, m_nRefIndexB);
         // Every level must have pixels, the coarsest being the smallest.
         if (!std::isfinite(s) || s <= 0 || double(grey.cols) * s * double(grey.rows) * s > kMaxWorkPixels)
