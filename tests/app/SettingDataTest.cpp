@@ -85,6 +85,13 @@ std::vector<std::uint8_t> phoneArchive(bool notFirst, const char* account, const
     return binaryAndFree(root);
 }
 
+// A file the store cannot use, and what the store keeps of its account name.
+struct UnusableFile {
+    std::string what;
+    std::vector<std::uint8_t> bytes;
+    std::string account;
+};
+
 std::string fileText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -104,6 +111,7 @@ protected:
         std::ofstream(dir / "Setting.plist", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                      std::streamsize(bytes.size()));
     }
+    void expectEachReadsAsNoFile(const std::vector<UnusableFile>& cases);
     fs::path dir;
     std::shared_ptr<FakeVault> vault;
 };
@@ -413,23 +421,14 @@ std::vector<std::uint8_t> deepXml() {
     return {s.begin(), s.end()};
 }
 
-// A file the store cannot use, and what the store keeps of its account name.
-struct UnusableFile {
-    std::string what;
-    std::vector<std::uint8_t> bytes;
-    std::string account;
-};
-
 // Every file the store cannot use: the defaults apply, the album password stays in the
 // credential store, the account name stays when the record still shows it, and the file is
 // kept beside the new one.
-void expectEachReadsAsNoFile(const fs::path& dir, const std::shared_ptr<FakeVault>& vault,
-                             const std::vector<UnusableFile>& cases) {
-    const fs::path file = dir / "Setting.plist", damaged = dir / "Setting.plist.damaged";
+void SettingDataTest::expectEachReadsAsNoFile(const std::vector<UnusableFile>& cases) {
+    const fs::path damaged = dir / "Setting.plist.damaged";
     for (const auto& c : cases) {
         fs::remove(damaged);
-        std::ofstream(file, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        writeFixture(c.bytes);
         vault->item = "album-pw";
         {
             CSettingDataHelper s(vault, dir);
@@ -467,19 +466,18 @@ TEST_F(SettingDataTest, MalformedFilesReadAsNoFile) {
     std::string noData(good.begin(), good.end());  // the root key spelt otherwise: no record
     noData.replace(noData.find("Data"), 4, "Date");
     cases.push_back({"no record under Data", {noData.begin(), noData.end()}, ""});
-    expectEachReadsAsNoFile(dir, vault, cases);
+    expectEachReadsAsNoFile(cases);
 }
 
 TEST_F(SettingDataTest, HostileFilesReadAsNoFile) {
     const std::string hostile = std::string(OMBRIX_SHARED_DATA_DIR) + "/hostile";
     if (!fs::exists(hostile)) GTEST_SKIP() << "no hostile files at " << hostile;
-    expectEachReadsAsNoFile(dir, vault,
-                            {
-                                {"bomb24", hostileFile("bomb24.bplist"), ""},
-                                {"bomb30", hostileFile("bomb30.bplist"), ""},
-                                {"min_badutf8", hostileFile("min_badutf8.plist"), ""},
-                                {"bin_badutf8", hostileFile("bin_badutf8.plist"), ""},
-                            });
+    expectEachReadsAsNoFile({
+        {"bomb24", hostileFile("bomb24.bplist"), ""},
+        {"bomb30", hostileFile("bomb30.bplist"), ""},
+        {"min_badutf8", hostileFile("min_badutf8.plist"), ""},
+        {"bin_badutf8", hostileFile("bin_badutf8.plist"), ""},
+    });
 }
 
 TEST(SettingLabels, FilterAndFlashKeys) {

@@ -9,6 +9,16 @@
 namespace {
 // The points whose best distances make the quality measure: points with strong edges.
 constexpr int kQualityPoints[] = {0, 1, 7, 8, 12, 14, 16, 18, 20, 22, 24, 26, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47, 49};
+
+// The engine's matcher: the point's profiles against the model's.
+struct ProfileMatcher {
+    ZEVTracking& engine;
+    void beginLevel(double, double) {}
+    int operator()(double& dx, double& dy, int i, const ZEVFacePoints& shape, int range, int level,
+                   const cv::Mat& levelImage) {
+        return engine.FindBestMatching(dx, dy, i, shape, range, level, levelImage);
+    }
+};
 }  // namespace
 
 bool ZEVTracking::ZEVSearchSeq(ZEVFacePoints& shape, const cv::Mat& image, int seq) {

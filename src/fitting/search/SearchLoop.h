@@ -1,7 +1,8 @@
 #pragma once
 // The passes, pyramid levels and iterations of the search, written once for any point matcher:
-// the engine's own (the profile match of FindBestMatching) and the perfect matcher with which
-// the fitting-accuracy tools measure what the copies, the steps and the shape model allow.
+// the engine's own (the profile match of FindBestMatching, in PyramidSearch.cpp) and the
+// perfect matcher with which the fitting-accuracy tools measure what the copies, the steps and
+// the shape model allow.
 //
 // A matcher has two members:
 //   void beginLevel(double s, double f): a level starts; its pixels are the searched image's
@@ -18,25 +19,15 @@
 #include "fitting/engine/ZEVTracking.h"
 #include "fitting/search/SearchLevels.h"
 
-// The engine's matcher: the point's profiles against the model's.
-struct ProfileMatcher {
-    ZEVTracking& engine;
-    void beginLevel(double, double) {}
-    int operator()(double& dx, double& dy, int i, const ZEVFacePoints& shape, int range, int level,
-                   const cv::Mat& levelImage) {
-        return engine.FindBestMatching(dx, dy, i, shape, range, level, levelImage);
-    }
-};
-
 template <class Matcher>
 bool ZEVTracking::PyramidSearchWith(ZEVFacePoints& shape, const cv::Mat& image, Matcher& match) {
     // Largest work image the search makes; a larger one means a scale no real face gives.
     constexpr double kMaxWorkPixels = double(1 << 28);
     if (!HasModel() || image.empty() || static_cast<int>(shape.size()) != m_nPoints) return false;
     const int L = m_nLevels;
+    const cv::Mat grey = GreyImage(image);
     ZEVFacePoints sum;
     for (int pass = 0; pass < m_nPassNum; ++pass) {
-        const cv::Mat grey = GreyImage(image);
         const double s = SearchScale(shape, m_dRefWidth, m_nRefIndexA, m_nRefIndexB);
         // Every level must have pixels, the coarsest being the smallest.
         if (!std::isfinite(s) || s <= 0 || double(grey.cols) * s * double(grey.rows) * s > kMaxWorkPixels)
