@@ -797,21 +797,36 @@ TEST_F(AlbumUploadTest, AnEarlierRunsLateAnswerDoesNotFinishTheNextRun) {
     EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 8}));
 }
 
-// A run left at any step (its sheet closed by the sheet's own button) is replaced by the next
-// export: its late answers and steps neither put the stored account back into the fields the user
-// is typing in, nor post, report or end anything; the next run starts clean and goes out as the
-// account typed, from its own first step, without waiting for a time-out. The held answer comes
-// either while the next login alert is open, or last, once the next run is under way between two
-// of its steps: then only the run's number tells the two runs apart.
+// A run left at any step (its sheet closed by the sheet's own button) or cancelled (Esc) is
+// replaced by the next export: its late answers and steps neither put the stored account back
+// into the fields the user is typing in, nor post, report or end anything; the next run starts
+// clean and goes out as the account typed, from its own first step, without waiting for a
+// time-out. The held answer comes either while the next login alert is open, or last, once the
+// next run is under way between two of its steps.
 TEST_F(AlbumUploadTest, ARunLeftAtAnyStepLeavesTheNextExportAlone) {
     const std::string bob = "bob@example.org";
+    struct Ending {
+        const char* name;
+        bool cancelled, answerComesLast;
+    };
+    const Ending endings[] = {{"left, answer comes first", false, false},
+                              {"left, answer comes last", false, true},
+                              {"cancelled, answer comes first", true, false},
+                              {"cancelled, answer comes last", true, true}};
     for (const HeldStep& step : kHeldSteps) {
-        for (const bool answerComesLast : {false, true}) {
-            SCOPED_TRACE(std::string(step.name) + (answerComesLast ? ", answer comes last" : ", answer comes first"));
+        for (const auto& [ending, cancelled, answerComesLast] : endings) {
+            SCOPED_TRACE(std::string(step.name) + ", " + ending);
             ASSERT_NO_FATAL_FAILURE(startARunHeldAt(step));
-            topActionSheet()->clickButtonAtIndex(0);
-            RunLoop::main().advance(0.3);
-            ASSERT_TRUE(screenGone());
+            if (cancelled) {
+                RunLoop::main().advance(ActionSheet::kSheetSlideDuration);
+                ASSERT_TRUE(window->handleKey({Key::Escape}));
+                ASSERT_TRUE(pump([&] { return screenGone(); }, 10));
+            } else {
+                topActionSheet()->clickButtonAtIndex(0);
+                RunLoop::main().advance(0.3);
+                ASSERT_TRUE(screenGone());
+            }
+            const int cancelledBefore = outcome->cancelled;
 
             // The next export; the user types another account while the held answer comes in and
             // the earlier run's steps would have followed.
@@ -830,7 +845,7 @@ TEST_F(AlbumUploadTest, ARunLeftAtAnyStepLeavesTheNextExportAlone) {
                 EXPECT_EQ(topAlert(), alert);
                 EXPECT_FALSE(topActionSheet());
                 EXPECT_EQ(outcome->done, 0);
-                EXPECT_EQ(outcome->cancelled, 0);
+                EXPECT_EQ(outcome->cancelled, cancelledBefore);
             } else {
                 // The next run's own request at that step is answered at once.
                 service->clearOverride(step.route);
@@ -871,6 +886,7 @@ TEST_F(AlbumUploadTest, ARunLeftAtAnyStepLeavesTheNextExportAlone) {
                 EXPECT_EQ(outcome->done, 1);
                 EXPECT_FALSE(topAlert());
             }
+            EXPECT_EQ(outcome->cancelled, cancelledBefore);
         }
     }
 }
