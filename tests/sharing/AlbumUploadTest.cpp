@@ -855,52 +855,96 @@ TEST_F(AlbumUploadTest, AnEarlierRunsLateAnswerDoesNotFinishTheNextRun) {
     EXPECT_EQ(states, (std::vector<int>{0, 4, 5, 8}));
 }
 
-// A run left at any step (its sheet closed by the sheet's own button) is replaced by the next
-// export: its late answers and steps neither put the stored account back into the fields the user
-// is typing in, nor post, report or end anything; the next run starts clean and goes out as the
-// account typed, from its own first step, without waiting for a time-out.
+// A run left at any step (its sheet closed by the sheet's own button) or cancelled (Esc) is
+// replaced by the next export: its late answers and steps neither put the stored account back
+// into the fields the user is typing in, nor post, report or end anything; the next run starts
+// clean and goes out as the account typed, from its own first step, without waiting for a
+// time-out. The held answer comes either while the next login alert is open, or last, once the
+// next run is under way between two of its steps.
 TEST_F(AlbumUploadTest, ARunLeftAtAnyStepLeavesTheNextExportAlone) {
     const std::string bob = "bob@example.org";
+    struct Ending {
+        const char* name;
+        bool cancelled, answerComesLast;
+    };
+    const Ending endings[] = {{"left, answer comes first", false, false},
+                              {"left, answer comes last", false, true},
+                              {"cancelled, answer comes first", true, false},
+                              {"cancelled, answer comes last", true, true}};
     for (const HeldStep& step : kHeldSteps) {
-        SCOPED_TRACE(step.name);
-        ASSERT_NO_FATAL_FAILURE(startARunHeldAt(step));
-        topActionSheet()->clickButtonAtIndex(0);
-        RunLoop::main().advance(0.3);
-        ASSERT_TRUE(screenGone());
+        for (const auto& [ending, cancelled, answerComesLast] : endings) {
+            SCOPED_TRACE(std::string(step.name) + ", " + ending);
+            ASSERT_NO_FATAL_FAILURE(startARunHeldAt(step));
+            if (cancelled) {
+                RunLoop::main().advance(ActionSheet::kSheetSlideDuration);
+                ASSERT_TRUE(window->handleKey({Key::Escape}));
+                ASSERT_TRUE(pump([&] { return screenGone(); }, 10));
+            } else {
+                topActionSheet()->clickButtonAtIndex(0);
+                RunLoop::main().advance(0.3);
+                ASSERT_TRUE(screenGone());
+            }
+            const int cancelledBefore = outcome->cancelled;
 
-        // The next export; the user types another account while the held answer comes in and
-        // the earlier run's steps would have followed.
-        exportPhoto();
-        auto alert = topAlert();
-        ASSERT_TRUE(alert);
-        screen->m_pUsername->setText(bob);
-        screen->m_pPassword->setText(testalbum::kGoodPassword);
-        const auto before = service->requestLines();
-        releaseHeldAnswersAndWait();
-        EXPECT_EQ(screen->m_pUsername->text(), bob);
-        EXPECT_EQ(screen->m_pPassword->text(), testalbum::kGoodPassword);
-        EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
-        EXPECT_EQ(service->requestLines(), before);
-        EXPECT_EQ(topAlert(), alert);
-        EXPECT_FALSE(topActionSheet());
-        EXPECT_EQ(outcome->done, 0);
-        EXPECT_EQ(outcome->cancelled, 0);
+            // The next export; the user types another account while the held answer comes in and
+            // the earlier run's steps would have followed.
+            exportPhoto();
+            auto alert = topAlert();
+            ASSERT_TRUE(alert);
+            screen->m_pUsername->setText(bob);
+            screen->m_pPassword->setText(testalbum::kGoodPassword);
+            const auto before = service->requestLines();
+            if (!answerComesLast) {
+                releaseHeldAnswersAndWait();
+                EXPECT_EQ(screen->m_pUsername->text(), bob);
+                EXPECT_EQ(screen->m_pPassword->text(), testalbum::kGoodPassword);
+                EXPECT_EQ(settings->getObjectData(kSettingPicasaID), "anna@gmail.com");
+                EXPECT_EQ(service->requestLines(), before);
+                EXPECT_EQ(topAlert(), alert);
+                EXPECT_FALSE(topActionSheet());
+                EXPECT_EQ(outcome->done, 0);
+                EXPECT_EQ(outcome->cancelled, cancelledBefore);
+            } else {
+                // The next run's own request at that step is answered at once.
+                service->clearOverride(step.route);
+            }
 
-        service->setAlbumExists(true);
-        alert->clickButtonAtIndex(1);
-        RunLoop::main().advance(0.5);
-        auto sheet = topActionSheet();
-        ASSERT_TRUE(sheet);
-        EXPECT_TRUE(pump([&] { return service->count("GET", "/feed/user/" + bob + "/album/Ombrix") == 1; }, 2));
-        ASSERT_TRUE(runUntilScreenGone());
-        EXPECT_EQ(outcome->done, 1);
-        EXPECT_FALSE(topAlert());
-        EXPECT_EQ(settings->getObjectData(kSettingPicasaID), bob);
-        EXPECT_EQ(service->count("POST", "/feed/user/" + bob + "/albumid/1"), 1);
-        const auto lines = service->requestLines();
-        for (std::size_t i = before.size(); i < lines.size(); ++i) {
-            if (lines[i] == "POST /accounts/ClientLogin") continue;
-            EXPECT_NE(lines[i].find(bob), std::string::npos) << lines[i];
+            service->setAlbumExists(true);
+            alert->clickButtonAtIndex(1);
+            RunLoop::main().advance(0.5);
+            auto sheet = topActionSheet();
+            ASSERT_TRUE(sheet);
+            EXPECT_TRUE(pump([&] { return service->count("GET", "/feed/user/" + bob + "/album/Ombrix") == 1; }, 2));
+            if (answerComesLast) {
+                // The album is found; the poll, with the clock standing still, has not yet taken
+                // the next step when the earlier run's answer arrives.
+                ASSERT_TRUE(pump([] { return CPicasaUploadViewController::uploadState() == 4; }, 2));
+                service->server.release();
+                RunLoop::main().runUntil([] { return false; }, 0.5);
+                EXPECT_EQ(screen->m_pUsername->text(), bob);
+                EXPECT_EQ(topActionSheet(), sheet);
+            }
+            ASSERT_TRUE(runUntilScreenGone());
+            EXPECT_EQ(outcome->done, 1);
+            EXPECT_FALSE(topAlert());
+            EXPECT_EQ(settings->getObjectData(kSettingPicasaID), bob);
+            EXPECT_EQ(screen->googlePhotosService()->username(), bob);
+            EXPECT_EQ(service->count("GET", "/feed/user/" + bob + "/album/Ombrix"), 1);
+            EXPECT_EQ(service->count("POST", "/feed/user/" + bob + "/albumid/1"), 1);
+            const auto lines = service->requestLines();
+            for (std::size_t i = before.size(); i < lines.size(); ++i) {
+                if (lines[i] == "POST /accounts/ClientLogin") continue;
+                EXPECT_NE(lines[i].find(bob), std::string::npos) << lines[i];
+            }
+            if (answerComesLast) {
+                // Nothing of the earlier run follows the end of this one either.
+                const auto after = service->requestLines();
+                releaseHeldAnswersAndWait();
+                EXPECT_EQ(service->requestLines(), after);
+                EXPECT_EQ(outcome->done, 1);
+                EXPECT_FALSE(topAlert());
+            }
+            EXPECT_EQ(outcome->cancelled, cancelledBefore);
         }
     }
 }

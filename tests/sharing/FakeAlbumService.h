@@ -96,6 +96,11 @@ public:
         std::lock_guard lock(mutex);
         overrides[route] = std::move(o);
     }
+    // The route answers as the service does again (an answer already held stays held).
+    void clearOverride(const std::string& route) {
+        std::lock_guard lock(mutex);
+        overrides.erase(route);
+    }
     // Once a stalled answer of the route is released, it is written slowly, a byte at a time,
     // and hungUp tells at its end whether the client had gone by then (1) or took it all (0).
     void watchHangUp(const std::string& route, std::shared_ptr<std::atomic<int>> hungUp) {
